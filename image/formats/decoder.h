@@ -1,0 +1,82 @@
+// What every decoder and encoder shares: the one exception type, the Decoder interface, pixel
+// limits and budgets, the decode guard and the empty-image check.
+//
+// Decoder call order: isValidFile(bytes) may be called alone. decode(bytes[, frame]) is the whole
+// job; internally it runs startDecode(bytes), numFrames(), decodeFrame(i). The caller owns
+// `bytes` and keeps them alive for as long as the decoder is used: decoders keep views, not copies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "image/core/image.h"
+
+namespace img {
+
+class ImageException : public std::runtime_error {
+public:
+    explicit ImageException(const std::string& message) : std::runtime_error(message) {}
+    std::string message() const { return what(); }
+    std::string toString() const { return std::string("ImageException: ") + what(); }
+};
+
+class Decoder {
+public:
+    static constexpr int64_t defaultMaxPixels = 268435456;  // 16384 x 16384
+
+    virtual ~Decoder() = default;
+
+    virtual bool isValidFile(std::span<const uint8_t> bytes) = 0;
+    // Whole file (every frame), or only `frame`. Absent when the data holds no image.
+    virtual std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) = 0;
+    // Parses headers; false when the data is not usable.
+    virtual bool startDecode(std::span<const uint8_t> bytes) = 0;
+    virtual int numFrames() const { return 1; }
+    virtual std::optional<Image> decodeFrame(int index) = 0;
+
+    int64_t maxPixels = defaultMaxPixels;  // below 1: no limit
+};
+
+// "Invalid image dimensions WxH" / "Image dimensions WxH exceed the maximum of N pixels".
+void checkPixels(int64_t width, int64_t height, int64_t maxPixels, bool allowEmpty = false);
+
+class PixelBudget {
+public:
+    explicit PixelBudget(int64_t limit = Decoder::defaultMaxPixels, std::string label = "Animation frames")
+        : limit_(limit), label_(std::move(label)) {}
+    void add(int64_t width, int64_t height);
+    int64_t total() const { return total_; }
+    int64_t limit() const { return limit_; }
+
+private:
+    int64_t limit_;
+    std::string label_;
+    int64_t total_ = 0;
+};
+
+// Runs a decoding step; ImageException passes unchanged, anything else becomes
+// ImageException("Invalid image data: " + its text).
+template <class F>
+auto guardDecode(F&& operation) -> decltype(operation()) {
+    try {
+        return operation();
+    } catch (const ImageException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ImageException(std::string("Invalid image data: ") + e.what());
+    } catch (...) {
+        throw ImageException("Invalid image data: unknown error");
+    }
+}
+
+// "Cannot encode an empty image" when the image has no data or a side below 1.
+void checkEncode(const Image& image);
+
+// Bytes per pixel for raw copying, or 0 (no data, sub-byte pixels, padded rows).
+int bytesPerPixel(const Image& image);
+
+}  // namespace img

@@ -1,0 +1,26 @@
+// Detection by content and the decoder/encoder entry points of the codec library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "image/core/image.h"
+#include "image/formats/decoder.h"
+
+namespace img {
+
+// The first decoder, in the fixed detection order, whose test accepts the data. Never throws.
+std::unique_ptr<Decoder> findDecoderForData(std::span<const uint8_t> bytes);
+// Decodes every frame with the detected decoder; absent when nothing recognises the data.
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes);
+// Name of the detected format ("jpeg", "png", ...), or empty.
+const char* detectFormatName(std::span<const uint8_t> bytes);
+
+std::vector<uint8_t> encodeWebP(const Image& image);
+std::vector<uint8_t> encodePng(const Image& image);
+std::vector<uint8_t> encodeJpg(const Image& image, int quality = 90);
+
+}  // namespace img

@@ -1,0 +1,24 @@
+// Netpbm P1, P2, P3 (plain) and P5, P6 (raw); the sample size follows the maximum value.
+#pragma once
+
+#include "image/formats/decoder.h"
+
+namespace img {
+
+class PnmDecoder final : public Decoder {
+public:
+    bool isValidFile(std::span<const uint8_t> bytes) override;
+    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
+    bool startDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> decodeFrame(int index) override;
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+    int kind_ = 0;  // 1..6 as in "P1".."P6"
+    int width_ = 0;
+    int height_ = 0;
+    int maxValue_ = 1;
+};
+
+}  // namespace img

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the app and the tests need; only what is missing.
+set -euo pipefail
+PACKAGES=(
+  cmake ninja-build g++ pkg-config zlib1g-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev
+  fonts-material-design-icons-iconfont fonts-noto-core fonts-noto-cjk
+  nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  webp libjpeg-turbo-progs imagemagick python3-pil
+  clang libclang-rt-14-dev
+  xvfb xauth
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
