@@ -167,36 +167,46 @@ Argb argbFromLinearRgb(const Vec3& rgb) {
            uint32_t(delinearized(rgb[2]));
 }
 
-// The lightness J at which chroma C and hue h have luminance y. The root is bracketed outwards
-// from the grey of that luminance, which keeps it on the natural branch (very small J with a large
-// chroma gives another, meaningless root), then refined by secant steps with bisection as a
-// fallback whenever a step leaves the bracket.
-Vec3 solveAtLuminance(double y, double chroma, double hueRadians) {
+// The lightness J at which chroma C and hue h have luminance y. The root is bracketed outwards from
+// `guess` (the grey of that luminance unless a nearby solution is known), which keeps it on the
+// natural branch: very small J with a large chroma gives another, meaningless root. Secant steps
+// refine it, with bisection whenever a step leaves the bracket or stalls.
+struct JSolution {
+    Vec3 rgb;
+    double j;
+};
+
+double greyJ(double y) { return cam16FromXyz({kWhite[0] * y / 100.0, y, kWhite[2] * y / 100.0}).j; }
+
+JSolution solveAtLuminance(double y, double chroma, double hueRadians, double guess) {
     auto excess = [&](double j) { return luminance(linearRgbFromJch(j, chroma, hueRadians)) - y; };
-    const double greyJ = cam16FromXyz({kWhite[0] * y / 100.0, y, kWhite[2] * y / 100.0}).j;
-    double lo = greyJ, hi = greyJ;
-    double f = excess(greyJ);
-    if (std::abs(f) < 1e-12) return linearRgbFromJch(greyJ, chroma, hueRadians);
-    double fLo = f, fHi = f;
-    for (int i = 0; i < 60 && fLo > 0; ++i) {
+    const double tolerance = 1e-11 * std::max(1.0, y);
+    double f = excess(guess);
+    if (std::abs(f) < tolerance) return {linearRgbFromJch(guess, chroma, hueRadians), guess};
+    double lo = guess, hi = guess, fLo = f, fHi = f;
+    double step = std::max(1e-3, guess * 0.01);
+    for (int i = 0; i < 80 && fLo > 0; ++i) {
         hi = lo;
         fHi = fLo;
-        lo *= 0.95;
+        lo = std::max(lo - step, lo * 0.5);
+        step *= 2.0;
         fLo = excess(lo);
     }
-    for (int i = 0; i < 60 && fHi < 0; ++i) {
+    step = std::max(1e-3, guess * 0.01);
+    for (int i = 0; i < 80 && fHi < 0; ++i) {
         lo = hi;
         fLo = fHi;
-        hi = hi * 1.05 + 0.01;
+        hi += step;
+        step *= 2.0;
         fHi = excess(hi);
     }
     double j = 0.5 * (lo + hi);
-    for (int i = 0; i < 100 && hi - lo > 1e-13; ++i) {
+    for (int i = 0; i < 100 && hi - lo > 1e-12; ++i) {
         double next = lo - fLo * (hi - lo) / (fHi - fLo);
-        if (!(next > lo && next < hi) || i % 4 == 3) next = 0.5 * (lo + hi);
+        if (!(next > lo && next < hi) || i % 5 == 4) next = 0.5 * (lo + hi);
         j = next;
         const double fj = excess(j);
-        if (std::abs(fj) < 1e-12) break;
+        if (std::abs(fj) < tolerance) break;
         if (fj < 0) {
             lo = j;
             fLo = fj;
@@ -205,7 +215,7 @@ Vec3 solveAtLuminance(double y, double chroma, double hueRadians) {
             fHi = fj;
         }
     }
-    return linearRgbFromJch(j, chroma, hueRadians);
+    return {linearRgbFromJch(j, chroma, hueRadians), j};
 }
 
 bool inGamut(const Vec3& rgb) {
@@ -274,32 +284,33 @@ Argb solveHct(double hue, double chroma, double tone) {
     if (const std::optional<Vec3> rgb = solveByNewton(y, chroma, hueRadians)) return argbFromLinearRgb(*rgb);
 
     // The request does not fit: take the largest chroma at this hue and tone, on the gamut's surface.
-    // Near black and white the grey of CAM16 itself lies outside sRGB, so the colours that fit form
-    // an interval of chroma that need not start at 0: find one that fits, then bisect outwards.
-    constexpr int kSteps = 64;
-    double fits = -1.0;
-    Vec3 best{};
-    for (int i = kSteps; i >= 0 && fits < 0; --i) {
+    // Near black and white the grey of CAM16 itself lies outside sRGB, so the chroma that fits form
+    // an interval that need not start at 0: find one that fits, then bisect outwards from it.
+    const double grey = greyJ(y);
+    JSolution best = solveAtLuminance(y, 0.0, hueRadians, grey);
+    double fits = inGamut(best.rgb) ? 0.0 : -1.0;
+    constexpr int kSteps = 32;
+    for (int i = 1; i <= kSteps && fits < 0; ++i) {
         const double c = chroma * i / kSteps;
-        const Vec3 rgb = solveAtLuminance(y, c, hueRadians);
-        if (inGamut(rgb)) {
+        const JSolution candidate = solveAtLuminance(y, c, hueRadians, grey);
+        if (inGamut(candidate.rgb)) {
             fits = c;
-            best = rgb;
+            best = candidate;
         }
     }
     if (fits < 0) return greyOfTone(tone);  // no colour of this tone has the hue
-    double lo = fits, hi = std::min(chroma, fits + chroma / kSteps);
-    for (int i = 0; i < 60 && hi - lo > 1e-10; ++i) {
+    double lo = fits, hi = chroma;
+    while (hi - lo > 1e-9) {
         const double mid = 0.5 * (lo + hi);
-        const Vec3 rgb = solveAtLuminance(y, mid, hueRadians);
-        if (inGamut(rgb)) {
+        const JSolution candidate = solveAtLuminance(y, mid, hueRadians, best.j);
+        if (inGamut(candidate.rgb)) {
             lo = mid;
-            best = rgb;
+            best = candidate;
         } else {
             hi = mid;
         }
     }
-    return argbFromLinearRgb(best);
+    return argbFromLinearRgb(best.rgb);
 }
 
 Hct Hct::fromArgb(Argb argb) {

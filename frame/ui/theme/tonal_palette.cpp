@@ -36,8 +36,12 @@ int keyTone(double hue, double chroma) {
 
 }  // namespace
 
-TonalPalette::TonalPalette(double hue, double chroma)
-    : hue_(hue), chroma_(chroma), keyColor_(Hct::from(hue, chroma, keyTone(hue, chroma))) {}
+TonalPalette::TonalPalette(double hue, double chroma) : hue_(hue), chroma_(chroma) {}
+
+Hct TonalPalette::keyColor() const {
+    if (!keyColor_) keyColor_ = Hct::from(hue_, chroma_, keyTone(hue_, chroma_));
+    return *keyColor_;
+}
 
 Argb TonalPalette::tone(double t) const {
     // Tone 99 of yellow hues comes out greenish from the solver; the midpoint of 98 and 100 looks right.

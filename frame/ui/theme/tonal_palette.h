@@ -1,6 +1,8 @@
 // A tonal palette: one hue and chroma request, any tone of it on demand.
 #pragma once
 
+#include <optional>
+
 #include "frame/ui/theme/hct.h"
 
 namespace orvane {
@@ -13,14 +15,15 @@ public:
     double hue() const { return hue_; }
     double chroma() const { return chroma_; }
     // The palette's most typical colour: the tone nearest 50 that can carry the requested chroma.
-    Hct keyColor() const { return keyColor_; }
+    // Found by search, so only on first use.
+    Hct keyColor() const;
 
     Argb tone(double t) const;
 
 private:
     double hue_ = 0;
     double chroma_ = 0;
-    Hct keyColor_;
+    mutable std::optional<Hct> keyColor_;
 };
 
 }  // namespace orvane

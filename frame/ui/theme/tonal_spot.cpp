@@ -108,12 +108,19 @@ ColorScheme ColorScheme::tonalSpot(Argb seed, bool dark) {
     s.palettes_ = tonalSpotPalettes(seed);
     for (int i = 0; i < kColorRoleCount; ++i) {
         const RoleRule& rule = kRules[i];
-        const TonalPalette& palette = pick(s.palettes_, rule.palette);
-        // Key colours are solved again at the key colour's measured tone, which is not an integer.
-        const double tone = rule.keyColor ? palette.keyColor().tone() : (dark ? rule.dark : rule.light);
-        s.colors_[i] = palette.tone(tone);
+        if (!rule.keyColor) s.colors_[i] = pick(s.palettes_, rule.palette).tone(dark ? rule.dark : rule.light);
     }
     return s;
+}
+
+Argb ColorScheme::operator[](ColorRole role) const {
+    Argb& slot = colors_[size_t(role)];
+    if (slot == 0) {
+        // Key colours are solved again at the key colour's measured tone, which is not an integer.
+        const TonalPalette& palette = pick(palettes_, kRules[size_t(role)].palette);
+        slot = palette.tone(palette.keyColor().tone());
+    }
+    return slot;
 }
 
 }  // namespace orvane

@@ -37,12 +37,13 @@ class ColorScheme {
 public:
     static ColorScheme tonalSpot(Argb seed, bool dark);
 
-    Argb operator[](ColorRole role) const { return colors_[size_t(role)]; }
+    // Key-colour roles are searched for on first use; nothing on screen needs them.
+    Argb operator[](ColorRole role) const;
     bool isDark() const { return dark_; }
     const TonalSpotPalettes& palettes() const { return palettes_; }
 
 private:
-    std::array<Argb, kColorRoleCount> colors_{};
+    mutable std::array<Argb, kColorRoleCount> colors_{};  // 0 until known
     TonalSpotPalettes palettes_;
     bool dark_ = false;
 };
