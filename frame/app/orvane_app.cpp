@@ -44,6 +44,8 @@ OrvaneApp::OrvaneApp(ProviderScope& scope, QWidget* home, QWidget* parent)
     static const QPalette platformPalette = QApplication::palette();
     systemPalette_ = platformPalette;
     setObjectName(QStringLiteral("orvaneApp"));
+    // The window itself is transparent; the frame paints the theme's background.
+    setAttribute(Qt::WA_StyledBackground);
     loadIconFont();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -68,6 +68,10 @@ OrvaneShell::OrvaneShell(ProviderScope& scope, QWidget* body, QWidget* parent)
     } else {
         column->addStretch(1);
     }
+    auto* footerDivider = new QFrame(this);
+    footerDivider->setProperty("orvaneRole", "divider");
+    footerDivider->setFixedHeight(1);
+    column->addWidget(footerDivider);
     column->addWidget(buildFooter());
 
     auto& theme = scope_.read(themeModeProvider);

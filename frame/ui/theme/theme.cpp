@@ -57,6 +57,7 @@ QString buildStyleSheet(const OrvaneTheme& t) {
     s += QStringLiteral("QWidget[orvaneRole=\"header\"] { background: %1; }\n").arg(c(ColorRole::surface));
     s += QStringLiteral("QFrame[orvaneRole=\"divider\"] { background: %1; border: none; min-width: 1px; min-height: 1px; }\n")
              .arg(c(ColorRole::outlineVariant));
+    s += QStringLiteral("QWidget#orvaneApp { background: %1; }\n").arg(c(ColorRole::surfaceContainerLowest));
     s += QStringLiteral("QWidget[orvaneRole=\"footer\"] { background: %1; }\n").arg(c(ColorRole::surfaceContainerLowest));
     // Text fields: dense, outlined, radius 10, not filled.
     s += QStringLiteral(

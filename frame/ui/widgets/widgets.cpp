@@ -79,24 +79,32 @@ QString OrvaneSectionHeader::title() const { return title_->text(); }
 
 OrvaneEmptyState::OrvaneEmptyState(MaterialIcon icon, const QString& title, const QString& message, QWidget* parent)
     : QWidget(parent), icon_(icon) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(12);
+    // A column of readable width, centred both ways.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(32, 32, 32, 32);
+    auto* inner = new QWidget(this);
+    inner->setMaximumWidth(520);
+    outer->addStretch(1);
+    outer->addWidget(inner, 100);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
     column->addStretch(1);
-    iconLabel_ = new QLabel(this);
+    iconLabel_ = new QLabel(inner);
     iconLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel_);
-    title_ = new QLabel(title, this);
+    column->addSpacing(8);
+    title_ = new QLabel(title, inner);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     styleLabel(title_, "titleMedium");
     column->addWidget(title_);
-    message_ = new QLabel(message, this);
+    message_ = new QLabel(message, inner);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
-    message_->setMaximumWidth(520);
     styleLabel(message_, "bodyMedium", "outline");
-    column->addWidget(message_, 0, Qt::AlignHCenter);
+    column->addWidget(message_);
     column->addStretch(1);
     refreshIcon();
 }
