@@ -1,6 +1,7 @@
 #include "image/formats/formats.h"
 
 #include "image/formats/pnm/pnm_decoder.h"
+#include "image/formats/tga/tga_decoder.h"
 
 namespace img {
 
@@ -20,6 +21,7 @@ std::unique_ptr<Decoder> make() {
 // 1 JPEG, 2 PNG, 3 GIF, 4 WebP, 5 TIFF, 6 PSD, 7 OpenEXR, 8 BMP, 9 PNM, 10 TGA, 11 ICO, 12 PVR.
 const DetectionRow kDetectionOrder[] = {
     {"pnm", make<PnmDecoder>},
+    {"tga", make<TgaDecoder>},
 };
 
 const DetectionRow* findRow(std::span<const uint8_t> bytes, std::unique_ptr<Decoder>* out) {
