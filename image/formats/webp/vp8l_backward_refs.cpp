@@ -31,18 +31,24 @@ struct PlaneCodeTable {
 };
 constexpr PlaneCodeTable kPlaneCodes;
 
-// Hash-chain state of one stream. Keys pack green first: the packing feeds the hash.
+// Key word and chain link of one position side by side: a chain walk reads both, so each
+// candidate costs one cache line instead of two.
+struct ChainNode {
+    uint32_t key;  // green << 24 | red << 16 | blue << 8 | alpha: the packing feeds the hash
+    int32_t next;  // earlier position with the same pair hash, -1 = end
+};
+
+// Hash-chain state of one stream.
 struct Lz77 {
     int n = 0;
-    std::vector<uint32_t> key;
-    std::vector<int32_t> chain;
+    std::vector<ChainNode> node;
     std::vector<int32_t> head;
     int shift = 0;
 };
 
 void fillChain(Lz77& lz) {
     const int n = lz.n;
-    lz.chain.assign(static_cast<size_t>(n), -1);
+    for (ChainNode& nd : lz.node) nd.next = -1;
     if (n <= 2) return;
     int bits = 18;
     for (int b = 1; b <= 18; ++b) {
@@ -53,15 +59,14 @@ void fillChain(Lz77& lz) {
     }
     lz.shift = 32 - bits;
     lz.head.assign(size_t{1} << bits, -1);
-    const uint32_t* key = lz.key.data();
-    int32_t* chain = lz.chain.data();
+    ChainNode* node = lz.node.data();
     int32_t* head = lz.head.data();
     for (int i = 0; i + 1 < n; ++i) {
-        const uint32_t h = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> lz.shift;
-        chain[i] = head[h];
+        const uint32_t h = (node[i + 1].key * 0xc6a4a793u + node[i].key * 0x5bd1e996u) >> lz.shift;
+        node[i].next = head[h];
         head[h] = i;
     }
-    chain[n - 1] = -1;
+    node[n - 1].next = -1;
 }
 
 }  // namespace
@@ -90,9 +95,9 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
 
     Lz77 lz;
     lz.n = n;
-    lz.key.resize(static_cast<size_t>(n));
+    lz.node.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        lz.key[static_cast<size_t>(i)] = uint32_t{green[static_cast<size_t>(i)]} << 24 |
+        lz.node[static_cast<size_t>(i)].key = uint32_t{green[static_cast<size_t>(i)]} << 24 |
                                          uint32_t{red[static_cast<size_t>(i)]} << 16 |
                                          uint32_t{blue[static_cast<size_t>(i)]} << 8 | alpha[static_cast<size_t>(i)];
     }
@@ -111,8 +116,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     const int* near = result.nearDistances.data();
     int counter[5] = {0, 0, 0, 0, 0};
 
-    const uint32_t* key = lz.key.data();
-    const int32_t* chain = lz.chain.data();
+    const ChainNode* node = lz.node.data();
     uint32_t* match = result.match.data();
     int updatedDownTo = n;  // counters hold the run lengths at this position
     int i = n - 1;
@@ -121,7 +125,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         for (int o = updatedDownTo - 1; o >= i; --o) {
             for (int k = 0; k < slots; ++k) {
                 const int d = near[k];
-                if (o < d || key[o] != key[o - d]) {
+                if (o < d || node[o].key != node[o - d].key) {
                     counter[k] = 0;
                 } else if (counter[k] < kMaxCopyLength) {
                     ++counter[k];
@@ -142,11 +146,11 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         if (bestLen < maxLen) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);
             int visited = 0;
-            for (int v = chain[i]; v >= 0 && visited < kMaxChainCandidates; v = chain[v], ++visited) {
+            for (int v = node[i].next; v >= 0 && visited < kMaxChainCandidates; v = node[v].next, ++visited) {
                 if (i - v > kWindowSize) break;
-                if (key[v + bestLen] != key[i + bestLen]) continue;
+                if (node[v + bestLen].key != node[i + bestLen].key) continue;
                 int w = 0;
-                while (w < maxLen && key[i + w] == key[v + w]) ++w;
+                while (w < maxLen && node[i + w].key == node[v + w].key) ++w;
                 if (w > bestLen) {
                     bestLen = w;
                     bestDist = i - v;
@@ -159,7 +163,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         // Reuse the copy for the preceding positions while they match too.
         int len = bestLen;
         while (bestDist > 0 && len < kMaxCopyLength && i - 1 > 0 && i - 1 >= bestDist &&
-               key[i - 1] == key[i - 1 - bestDist]) {
+               node[i - 1].key == node[i - 1 - bestDist].key) {
             --i;
             ++len;
             match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(len);

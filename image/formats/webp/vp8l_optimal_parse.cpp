@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <string>
 
@@ -101,24 +104,42 @@ void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::s
     const uint32_t* match = matches.match.data();
     const double* lengthBits = model.lengthBits.data();
     double* c = cost.data();
-    auto samePixel = [&](int p, int q) { return r[p] == r[q] && g[p] == g[q] && b[p] == b[q] && a[p] == a[q]; };
+    // One word per pixel, so the near-run extension compares once per position.
+    std::vector<uint32_t> pixel(nn);
+    for (size_t p = 0; p < nn; ++p) {
+        pixel[p] = uint32_t{a[p]} << 24 | uint32_t{r[p]} << 16 | uint32_t{g[p]} << 8 | b[p];
+    }
+    const uint32_t* px = pixel.data();
+    uint16_t* stepOut = step.data();
+    uint8_t* sourceOut = source.data();
+    auto store = [&](int at, double v, int len, uint8_t src) {
+        c[at] = v;
+        stepOut[at] = static_cast<uint16_t>(len);
+        sourceOut[at] = src;
+    };
+    // Every length reaches its own position, so the tries of one candidate are independent of
+    // each other; only a strictly smaller cost replaces what is stored.
     auto relax = [&](int i, int len, double base, uint8_t src) {
         const int shortMax = len < kExactLengths ? len : kExactLengths;
-        for (int l = kMinCopyLength; l <= shortMax; ++l) {
-            const double v = lengthBits[l] + base;
-            if (v < c[i + l]) {
-                c[i + l] = v;
-                step[static_cast<size_t>(i + l)] = static_cast<uint16_t>(l);
-                source[static_cast<size_t>(i + l)] = src;
+        int l = kMinCopyLength;
+#if defined(__SSE2__)
+        const __m128d vbase = _mm_set1_pd(base);
+        for (; l + 1 <= shortMax; l += 2) {
+            const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + l), vbase);
+            const int mask = _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + i + l)));
+            if (mask != 0) {
+                if (mask & 1) store(i + l, lengthBits[l] + base, l, src);
+                if (mask & 2) store(i + l + 1, lengthBits[l + 1] + base, l + 1, src);
             }
+        }
+#endif
+        for (; l <= shortMax; ++l) {
+            const double v = lengthBits[l] + base;
+            if (v < c[i + l]) store(i + l, v, l, src);
         }
         if (len > kExactLengths) {
             const double v = lengthBits[len] + base;
-            if (v < c[i + len]) {
-                c[i + len] = v;
-                step[static_cast<size_t>(i + len)] = static_cast<uint16_t>(len);
-                source[static_cast<size_t>(i + len)] = src;
-            }
+            if (v < c[i + len]) store(i + len, v, len, src);
         }
     };
 
@@ -126,11 +147,7 @@ void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::s
         const double here = c[i];
         const double literal =
             model.greenBits[g[i]] + model.redBits[r[i]] + model.blueBits[b[i]] + model.alphaBits[a[i]] + here;
-        if (literal < c[i + 1]) {
-            c[i + 1] = literal;
-            step[static_cast<size_t>(i + 1)] = 1;
-            source[static_cast<size_t>(i + 1)] = 0;
-        }
+        if (literal < c[i + 1]) store(i + 1, literal, 1, 0);
         const int ownLen = static_cast<int>(match[i] & 0xfff);
         if (ownLen > 2) {
             const double base = model.distanceCost(static_cast<int>(match[i] >> 12), width) + here;
@@ -140,9 +157,9 @@ void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::s
             const int d = near[k];
             if (i < d) continue;
             if (runEnd[k] <= i) {
-                if (!samePixel(i, i - d)) continue;
+                if (px[i] != px[i - d]) continue;
                 int e = i + 1;
-                while (e < n && samePixel(e, e - d)) ++e;
+                while (e < n && px[e] == px[e - d]) ++e;
                 runEnd[k] = e;
             }
             const int len = std::min(runEnd[k] - i, kMaxCopyLength);
