@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 
+#include "support/test_support.h"
 #include "vp8l_stream_oracle.h"
 
 namespace {
@@ -83,6 +84,53 @@ TEST(VP8LImageStreamOracle, SyntheticImagesDecodeExactly) {
         {"mosaic", mosaic(400, 300)},
     };
     for (const Case& c : cases) expectRoundTrip(c.planes, c.name);
+}
+
+TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
+    if (!vp8l_test::toolAvailable("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick not installed";
+    const char* files[] = {
+        "jpeg/skimage-rocket.jpg",    "gif/go-triangle-001.gif", "ico/hand-png-and-bmp.ico",
+        "webp/gnome-vnc-d.webp",      "png/ct6-8bit.png",         "png/xi-testpattern.png",
+        "bmp/8bit.bmp",               "tiff/skimage-chessboard_GRAY_U16.tif",
+    };
+    for (const char* file : files) {
+        const std::string path = std::string(PELLORAN_CORPUS_DIR) + "/" + file;
+        const std::optional<Planes> planes = vp8l_test::loadWithConvert(path, "corpus");
+        if (!planes) {
+            ADD_FAILURE() << "ImageMagick cannot read " << file;
+            continue;
+        }
+        expectRoundTrip(*planes, file);
+    }
+}
+
+// The exact bytes of a few streams, so that an optimisation that changes the output is noticed.
+TEST(VP8LImageStream, OutputIsPinned) {
+    struct Case {
+        const char* name;
+        Planes planes;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {"mosaic", mosaic(400, 300), "7d604f6c49d8ee5efbb31fdd3fee99d03b0dac984e8bd9bb369173f628a3f29f"},
+        {"noise", noise(97, 61, 1, 3), "45027e74a84b772fc382037eaf8122ddf3727046708ef50f1cde3af201444edc"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = vp8l_test::bareWebP(c.planes);
+        EXPECT_EQ(testing_support::sha256Hex(file), c.sha256) << c.name;
+    }
+}
+
+TEST(VP8LImageStream, SmallImageHasOneGroupAndNoMetaCodes) {
+    // 16 x 16 pixels are one tile at every size: the bits after the (empty) transform list are
+    // the colour-cache flag, optionally its size, then the meta-prefix-code flag 0.
+    const Planes p = noise(16, 16, 3, 256);
+    const std::vector<uint8_t> file = vp8l_test::bareWebP(p);
+    const uint8_t first = file[20 + 5];
+    ASSERT_EQ(first & 1, 0) << "no transform";
+    const int cacheFlag = (first >> 1) & 1;
+    const int metaBit = cacheFlag ? (first >> 6) & 1 : (first >> 2) & 1;
+    EXPECT_EQ(metaBit, 0);
 }
 
 }  // namespace

@@ -80,11 +80,14 @@ inline std::vector<uint8_t> bareWebP(const Planes& p) {
 
 inline bool toolAvailable(const char* path) { return access(path, X_OK) == 0; }
 
-inline std::filesystem::path scratchPath(const std::string& name) {
+inline std::filesystem::path scratchPath(std::string name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == '\'' || c == ' ') c = '_';
+    }
     return std::filesystem::temp_directory_path() / ("pelloran-vp8l-" + std::to_string(getpid()) + "-" + name);
 }
 
-// Reads a P7 PAM with 8-bit RGB_ALPHA or RGB samples.
+// Reads a P7 PAM with 8-bit samples: grey, grey + alpha, RGB or RGBA.
 inline std::optional<Planes> readPam(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -101,16 +104,17 @@ inline std::optional<Planes> readPam(const std::filesystem::path& path) {
         if (key == "DEPTH") fields >> depth;
         if (key == "MAXVAL") fields >> maxval;
     }
-    if (width <= 0 || height <= 0 || maxval != 255 || (depth != 3 && depth != 4)) return std::nullopt;
+    if (width <= 0 || height <= 0 || maxval != 255 || depth < 1 || depth > 4) return std::nullopt;
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Planes p(width, height);
     if (data.size() < p.size() * static_cast<size_t>(depth)) return std::nullopt;
     for (size_t i = 0; i < p.size(); ++i) {
         const uint8_t* px = &data[i * static_cast<size_t>(depth)];
+        const bool grey = depth <= 2;
         p.red[i] = px[0];
-        p.green[i] = px[1];
-        p.blue[i] = px[2];
-        p.alpha[i] = depth == 4 ? px[3] : 255;
+        p.green[i] = grey ? px[0] : px[1];
+        p.blue[i] = grey ? px[0] : px[2];
+        p.alpha[i] = depth == 2 ? px[1] : depth == 4 ? px[3] : 255;
     }
     return p;
 }
