@@ -1,0 +1,88 @@
+// The entropy coder checked end to end: a bare VP8L file around one image stream must decode
+// with dwebp to exactly the pixels written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "vp8l_stream_oracle.h"
+
+namespace {
+
+using vp8l_test::Planes;
+
+constexpr const char* kDwebp = "/usr/bin/dwebp";
+
+Planes noise(int w, int h, uint32_t seed, int levels) {
+    Planes p(w, h);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < p.size(); ++i) {
+        p.red[i] = static_cast<uint8_t>(rng() % static_cast<uint32_t>(levels));
+        p.green[i] = static_cast<uint8_t>(rng() % static_cast<uint32_t>(levels));
+        p.blue[i] = static_cast<uint8_t>(rng() % static_cast<uint32_t>(levels));
+        p.alpha[i] = static_cast<uint8_t>(255 - rng() % static_cast<uint32_t>(levels));
+    }
+    return p;
+}
+
+// Regions with different statistics, repeats at near and far distances, and runs.
+Planes mosaic(int w, int h) {
+    Planes p(w, h);
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+            const int region = (x * 4 / w) + 4 * (y * 3 / h);
+            uint32_t argb;
+            switch (region % 6) {
+                case 0: argb = 0xff000000u | static_cast<uint32_t>(x * 3) << 16 | static_cast<uint32_t>(y) << 8; break;
+                case 1: argb = 0xff204060u; break;
+                case 2: argb = 0xff000000u | (rng() & 0xffffffu); break;
+                case 3: argb = ((x / 3 + y / 5) & 1) ? 0x80ff0000u : 0xff0000ffu; break;
+                case 4: argb = 0xff000000u | ((rng() % 7) * 0x111111u); break;
+                default: argb = static_cast<uint32_t>(((x % 13) * 19) << 24) | static_cast<uint32_t>((y % 11) * 23); break;
+            }
+            p.set(i, argb);
+        }
+    }
+    return p;
+}
+
+void expectRoundTrip(const Planes& p, const std::string& tag) {
+    SCOPED_TRACE(tag);
+    if (!vp8l_test::toolAvailable(kDwebp)) GTEST_SKIP() << "dwebp not installed";
+    const std::vector<uint8_t> file = vp8l_test::bareWebP(p);
+    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file, tag);
+    ASSERT_TRUE(decoded.has_value()) << "dwebp rejected the stream";
+    ASSERT_EQ(decoded->width, p.width);
+    ASSERT_EQ(decoded->height, p.height);
+    EXPECT_TRUE(decoded->rgba() == p.rgba());
+}
+
+TEST(VP8LImageStreamOracle, SyntheticImagesDecodeExactly) {
+    struct Case {
+        const char* name;
+        Planes planes;
+    };
+    Planes single(1, 1);
+    single.set(0, 0x12345678u);
+    Planes twoPixels(2, 1);
+    twoPixels.set(0, 0xff00ff00u);
+    twoPixels.set(1, 0xff00ff00u);
+    Planes run(5000, 1);
+    for (size_t i = 0; i < run.size(); ++i) run.set(i, 0xffabcdefu);
+    Planes column(1, 300);
+    for (size_t i = 0; i < column.size(); ++i) column.set(i, 0xff000000u | static_cast<uint32_t>((i / 7) % 5) * 0x30);
+    const Case cases[] = {
+        {"one-pixel", single},
+        {"two-equal", twoPixels},
+        {"run-5000", run},
+        {"column", column},
+        {"noise-few-levels", noise(97, 61, 1, 3)},
+        {"noise-full", noise(64, 64, 2, 256)},
+        {"mosaic", mosaic(400, 300)},
+    };
+    for (const Case& c : cases) expectRoundTrip(c.planes, c.name);
+}
+
+}  // namespace
