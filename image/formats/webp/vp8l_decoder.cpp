@@ -1,6 +1,8 @@
 #include "image/formats/webp/vp8l_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <cstring>
 #include <functional>
 
@@ -51,19 +53,13 @@ inline int channel(uint32_t v, int shift) { return static_cast<int>((v >> shift)
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-inline uint32_t select(uint32_t L, uint32_t T, uint32_t TL) {
-    int pL = 0;
-    int pT = 0;
-    for (int s = 0; s < 32; s += 8) {
-        const int l = channel(L, s);
-        const int t = channel(T, s);
-        const int tl = channel(TL, s);
-        const int p = l + t - tl;
-        pL += std::abs(p - l);
-        pT += std::abs(p - t);
-    }
-    return pL < pT ? L : T;
+inline int sumAbsDiff(uint32_t a, uint32_t b) {
+    return std::abs(channel(a, 0) - channel(b, 0)) + std::abs(channel(a, 8) - channel(b, 8)) +
+           std::abs(channel(a, 16) - channel(b, 16)) + std::abs(channel(a, 24) - channel(b, 24));
 }
+
+// The estimate L + T - TL lies |T - TL| from L and |L - TL| from T, channel by channel.
+inline uint32_t select(uint32_t L, uint32_t T, uint32_t TL) { return sumAbsDiff(T, TL) < sumAbsDiff(L, TL) ? L : T; }
 
 inline uint32_t clampAddSubtractFull(uint32_t a, uint32_t b, uint32_t c) {
     uint32_t out = 0;
@@ -180,12 +176,13 @@ public:
 
         packedWidth_ = xsize;
         sink_ = &sink;
-        pixels_.assign(static_cast<size_t>(xsize) * static_cast<size_t>(height), 0);
+        // Every pixel is written before its batch is read, so the buffer needs no clearing.
+        pixels_.reset(new uint32_t[static_cast<size_t>(xsize) * static_cast<size_t>(height)]);
         const size_t bufSize = static_cast<size_t>(width) * (kBatchRows + 1);
         bufA_.assign(bufSize, 0);
         bufB_.assign(hasTransform(kColorIndexing) ? bufSize : 0, 0);
         savedPredictorRow_.assign(static_cast<size_t>(width), 0);
-        return decodePixels(pixels_.data(), xsize, height, coding, true);
+        return decodePixels(pixels_.get(), xsize, height, coding, true);
     }
 
 private:
@@ -437,13 +434,13 @@ private:
     }
 
     // Undoes the transforms on rows [y0, y1) of the decoded data, last transform read first.
-    void finishRows(int y0, int y1) {
+    __attribute__((noinline)) void finishRows(int y0, int y1) {
         const int rows = y1 - y0;
         int width = packedWidth_;
         uint32_t* a = bufA_.data();
         uint32_t* b = bufB_.data();
         uint32_t* cur = a + width;  // row y0 - 1 sits right before, for the predictor
-        std::memcpy(cur, pixels_.data() + static_cast<size_t>(y0) * width,
+        std::memcpy(cur, pixels_.get() + static_cast<size_t>(y0) * width,
                     static_cast<size_t>(rows) * width * sizeof(uint32_t));
         for (auto it = transforms_.rbegin(); it != transforms_.rend(); ++it) {
             const Transform& t = *it;
@@ -499,18 +496,21 @@ private:
 
     static void crossColorRow(const Transform& t, uint32_t* row, int width, int y) {
         const uint32_t* elems = t.data.data() + static_cast<size_t>(y >> t.bits) * divRoundUp(width, t.bits);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t e = elems[x >> t.bits];
+        for (int x0 = 0; x0 < width; x0 += 1 << t.bits) {
+            const uint32_t e = elems[x0 >> t.bits];
             const int8_t greenToRed = static_cast<int8_t>(e & 0xff);
             const int8_t greenToBlue = static_cast<int8_t>((e >> 8) & 0xff);
             const int8_t redToBlue = static_cast<int8_t>((e >> 16) & 0xff);
-            const uint32_t p = row[x];
-            const int8_t green = static_cast<int8_t>((p >> 8) & 0xff);
-            const int red = (static_cast<int>((p >> 16) & 0xff) + colorDelta(greenToRed, green)) & 0xff;
-            const int blue = (static_cast<int>(p & 0xff) + colorDelta(greenToBlue, green) +
-                              colorDelta(redToBlue, static_cast<int8_t>(red))) &
-                             0xff;
-            row[x] = (p & 0xff00ff00u) | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(blue);
+            const int x1 = std::min(width, x0 + (1 << t.bits));
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = row[x];
+                const int8_t green = static_cast<int8_t>((p >> 8) & 0xff);
+                const int red = (static_cast<int>((p >> 16) & 0xff) + colorDelta(greenToRed, green)) & 0xff;
+                const int blue = (static_cast<int>(p & 0xff) + colorDelta(greenToBlue, green) +
+                                  colorDelta(redToBlue, static_cast<int8_t>(red))) &
+                                 0xff;
+                row[x] = (p & 0xff00ff00u) | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(blue);
+            }
         }
     }
 
@@ -532,7 +532,7 @@ private:
     VP8LBitReader br_;
     std::vector<uint8_t> lengths_;
     std::vector<Transform> transforms_;
-    std::vector<uint32_t> pixels_;
+    std::unique_ptr<uint32_t[]> pixels_;
     std::vector<uint32_t> bufA_;
     std::vector<uint32_t> bufB_;
     std::vector<uint32_t> savedPredictorRow_;
@@ -567,11 +567,14 @@ std::optional<Image> decodeVP8L(std::span<const uint8_t> payload, int64_t maxPix
         uint8_t* dst = bytes + static_cast<size_t>(y0) * width * 4;
         for (size_t i = 0, n = static_cast<size_t>(rows) * width; i < n; ++i) {
             const uint32_t p = argb[i];
-            dst[0] = static_cast<uint8_t>(p >> 16);
-            dst[1] = static_cast<uint8_t>(p >> 8);
-            dst[2] = static_cast<uint8_t>(p);
-            dst[3] = static_cast<uint8_t>(p >> 24);
-            dst += 4;
+            // Bytes red, green, blue, alpha in memory order.
+            const uint32_t rgba = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dst + i * 4, &rgba, 4);
+            } else {
+                const uint32_t swapped = __builtin_bswap32(rgba);
+                std::memcpy(dst + i * 4, &swapped, 4);
+            }
         }
     };
     StreamDecoder decoder(payload.subspan(5));
