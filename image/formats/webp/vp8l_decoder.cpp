@@ -160,21 +160,25 @@ class StreamDecoder {
 public:
     explicit StreamDecoder(std::span<const uint8_t> data) : br_(data) {}
 
-    // The main ARGB image with its transforms, handed to `sink` in batches of rows. False when
-    // the pixel data refers outside the image or the colour cache.
-    bool decodeMain(int width, int height, const RowSink& sink) {
+    // Transforms, colour cache and prefix codes of the main image: everything before the pixels,
+    // so that a stream that fails here has allocated no image.
+    void readMainHeaders(int width, int height) {
         int xsize = width;
         readTransforms(xsize, height);
-        EntropyCoding coding;
-        coding.cacheBits = readCacheBits();
+        coding_.cacheBits = readCacheBits();
         if (br_.readBits(1)) {
-            coding.metaBits = static_cast<int>(br_.readBits(3)) + 2;
-            coding.metaXSize = divRoundUp(xsize, coding.metaBits);
-            coding.meta = decodeSubImage(coding.metaXSize, divRoundUp(height, coding.metaBits));
+            coding_.metaBits = static_cast<int>(br_.readBits(3)) + 2;
+            coding_.metaXSize = divRoundUp(xsize, coding_.metaBits);
+            coding_.meta = decodeSubImage(coding_.metaXSize, divRoundUp(height, coding_.metaBits));
         }
-        readGroups(coding);
-
+        readGroups(coding_);
         packedWidth_ = xsize;
+    }
+
+    // The main ARGB image with its transforms undone, handed to `sink` in batches of rows. False
+    // when the pixel data refers outside the image or the colour cache.
+    bool decodeMainPixels(int width, int height, const RowSink& sink) {
+        const int xsize = packedWidth_;
         sink_ = &sink;
         // Every pixel is written before its batch is read, so the buffer needs no clearing.
         pixels_.reset(new uint32_t[static_cast<size_t>(xsize) * static_cast<size_t>(height)]);
@@ -182,7 +186,7 @@ public:
         bufA_.assign(bufSize, 0);
         bufB_.assign(hasTransform(kColorIndexing) ? bufSize : 0, 0);
         savedPredictorRow_.assign(static_cast<size_t>(width), 0);
-        return decodePixels(pixels_.get(), xsize, height, coding, true);
+        return decodePixels(pixels_.get(), xsize, height, coding_, true);
     }
 
 private:
@@ -530,6 +534,7 @@ private:
     }
 
     VP8LBitReader br_;
+    EntropyCoding coding_;
     std::vector<uint8_t> lengths_;
     std::vector<Transform> transforms_;
     std::unique_ptr<uint32_t[]> pixels_;
@@ -559,6 +564,8 @@ std::optional<Image> decodeVP8L(std::span<const uint8_t> payload, int64_t maxPix
     const auto header = readVP8LHeader(payload);
     if (!header) return std::nullopt;
     checkPixels(header->width, header->height, maxPixels);
+    StreamDecoder decoder(payload.subspan(5));
+    decoder.readMainHeaders(header->width, header->height);
     Image::Options options;
     options.numChannels = 4;
     Image image(header->width, header->height, options);
@@ -577,19 +584,19 @@ std::optional<Image> decodeVP8L(std::span<const uint8_t> payload, int64_t maxPix
             }
         }
     };
-    StreamDecoder decoder(payload.subspan(5));
-    if (!decoder.decodeMain(header->width, header->height, sink)) return std::nullopt;
+    if (!decoder.decodeMainPixels(header->width, header->height, sink)) return std::nullopt;
     return image;
 }
 
 std::optional<std::vector<uint8_t>> decodeVP8LGreenPlane(std::span<const uint8_t> stream, int width, int height) {
+    StreamDecoder decoder(stream);
+    decoder.readMainHeaders(width, height);
     std::vector<uint8_t> plane(static_cast<size_t>(width) * static_cast<size_t>(height));
     const RowSink sink = [&](const uint32_t* argb, int y0, int rows, int w) {
         uint8_t* dst = plane.data() + static_cast<size_t>(y0) * w;
         for (size_t i = 0, n = static_cast<size_t>(rows) * w; i < n; ++i) dst[i] = static_cast<uint8_t>(argb[i] >> 8);
     };
-    StreamDecoder decoder(stream);
-    if (!decoder.decodeMain(width, height, sink)) return std::nullopt;
+    if (!decoder.decodeMainPixels(width, height, sink)) return std::nullopt;
     return plane;
 }
 

@@ -560,3 +560,24 @@ TEST(WebPDetection, RowFour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebPHostile, HostileFilesGiveNoImageOrImageException) {
+    const std::filesystem::path dir = std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests/data/hostile";
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("webp-", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        ++seen;
+        try {
+            EXPECT_FALSE(img::decodeImage(ts::readFile(entry.path())).has_value());
+        } catch (const img::ImageException& e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
+    EXPECT_GE(seen, 7);
+}
+
+}  // namespace
