@@ -5,6 +5,7 @@
 
 #include "image/draw/composite.h"
 #include "image/exif/exif.h"
+#include "image/formats/webp/vp8_decoder.h"
 #include "image/formats/webp/vp8l_decoder.h"
 #include "image/formats/webp/webp_alpha.h"
 #include "image/util/byte_reader.h"
@@ -15,18 +16,6 @@ namespace {
 
 constexpr size_t kAnmfHeaderSize = 16;
 
-// Placeholder until the VP8 key-frame decoder lands: the frame header of RFC 6386 section 9.1.
-bool readVP8Header(std::span<const uint8_t> p, int& width, int& height) {
-    if (p.size() < 10) return false;
-    const uint32_t tag = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    if ((tag & 1) || ((tag >> 1) & 7) > 3 || !((tag >> 4) & 1)) return false;
-    if (p[3] != 0x9d || p[4] != 0x01 || p[5] != 0x2a) return false;
-    width = (p[6] | p[7] << 8) & 0x3fff;
-    height = (p[8] | p[9] << 8) & 0x3fff;
-    return true;
-}
-
-Image decodeVP8(std::span<const uint8_t>, int64_t) { throw ImageException("Lossy WebP decoding is not available"); }
 
 bool tagIs(std::span<const uint8_t> tag, const char* name) { return std::memcmp(tag.data(), name, 4) == 0; }
 

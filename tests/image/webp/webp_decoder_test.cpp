@@ -38,10 +38,6 @@ bool pillowFrames(const std::filesystem::path& file, std::vector<uint8_t>& rgba)
     return ts::runCommand("/usr/bin/python3 -c \"" + script + "\" '" + file.string() + "' 2>/dev/null", &rgba) == 0;
 }
 
-bool lossyUnavailable(const img::ImageException& e) {
-    return std::string(e.what()).find("Lossy WebP decoding is not available") != std::string::npos;
-}
-
 std::optional<img::Image> decodeBytes(const std::vector<uint8_t>& bytes, int64_t maxPixels = img::Decoder::defaultMaxPixels) {
     img::WebPDecoder d;
     d.maxPixels = maxPixels;
@@ -72,13 +68,7 @@ TEST(WebPCorpus, StillFilesMatchDwebpExactly) {
         if (isAnimated(e)) continue;
         SCOPED_TRACE(e.path);
         const auto bytes = ts::readFile(e.fullPath());
-        std::optional<img::Image> image;
-        try {
-            image = img::decodeImage(bytes);
-        } catch (const img::ImageException& ex) {
-            if (lossyUnavailable(ex)) continue;
-            FAIL() << ex.what();
-        }
+        const auto image = img::decodeImage(bytes);
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->numChannels(), 4);
         EXPECT_EQ(image->format(), img::Format::uint8);
@@ -92,7 +82,7 @@ TEST(WebPCorpus, StillFilesMatchDwebpExactly) {
         EXPECT_EQ(ts::sha256Hex(ours), e.sha256First);
         ++checked;
     }
-    EXPECT_GE(checked, 13);
+    EXPECT_EQ(checked, 27);
 }
 
 // Pillow composes with libwebp's integer blend, this decoder with the normalised formula: the two
@@ -105,13 +95,7 @@ TEST(WebPCorpus, AnimationsMatchPillowFrameByFrame) {
         SCOPED_TRACE(e.path);
         const auto bytes = ts::readFile(e.fullPath());
         img::WebPDecoder d;
-        std::optional<img::Image> image;
-        try {
-            image = d.decode(bytes);
-        } catch (const img::ImageException& ex) {
-            if (lossyUnavailable(ex)) continue;
-            FAIL() << ex.what();
-        }
+        const auto image = d.decode(bytes);
         ASSERT_TRUE(image.has_value());
         ASSERT_EQ(image->numFrames(), e.frames);
         ASSERT_EQ(d.numFrames(), e.frames);  // the corpus files skip no frame
@@ -123,32 +107,59 @@ TEST(WebPCorpus, AnimationsMatchPillowFrameByFrame) {
         ASSERT_EQ(ours.size(), pillow.size());
         const int cw = image->width(), ch = image->height();
         const size_t frameBytes = static_cast<size_t>(cw) * ch * 4;
+        // Per canvas pixel: 0 = must match exactly, 1 = holds a blend of a partly transparent
+        // source (rounding may differ by 1), 2 = transparent, where libwebp may keep the colour of
+        // a fully transparent source pixel that the normalised formula leaves out.
+        std::vector<uint8_t> state(static_cast<size_t>(cw) * ch, 0);
         int blendedDiffs = 0;
+        int transparentDiffs = 0;
         for (int k = 0; k < image->numFrames(); ++k) {
             const img::WebPFrame& f = d.info()->frames[static_cast<size_t>(k)];
+            if (k > 0) {
+                const img::WebPFrame& p = d.info()->frames[static_cast<size_t>(k - 1)];
+                if (p.clearFrame)
+                    for (int y = std::max(0, p.y); y < std::min(ch, p.y + p.height); ++y)
+                        for (int x = std::max(0, p.x); x < std::min(cw, p.x + p.width); ++x) state[y * cw + x] = 0;
+            }
             const auto raw = d.decodeFrame(k);
             ASSERT_TRUE(raw.has_value());
-            for (int y = 0; y < ch; ++y) {
-                for (int x = 0; x < cw; ++x) {
-                    const size_t at = k * frameBytes + (static_cast<size_t>(y) * cw + x) * 4;
-                    int diff = 0;
-                    for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(ours[at + c] - pillow[at + c]));
-                    if (diff == 0) continue;
-                    const bool inside = x >= f.x && y >= f.y && x < f.x + raw->width() && y < f.y + raw->height();
-                    const int sa = inside ? pixelAt(*raw, x - f.x, y - f.y)[3] : 255;
-                    ASSERT_TRUE(f.blendFrame && inside && sa > 0 && sa < 255 && diff <= 1)
-                        << "frame " << k << " pixel " << x << "," << y << " differs by " << diff;
-                    ++blendedDiffs;
+            ASSERT_TRUE(raw->width() <= cw && raw->height() <= ch);
+            const size_t base = k * frameBytes;
+            for (int y = f.y; y < std::min(ch, f.y + raw->height()); ++y) {
+                for (int x = f.x; x < std::min(cw, f.x + raw->width()); ++x) {
+                    const int sa = pixelAt(*raw, x - f.x, y - f.y)[3];
+                    uint8_t& st = state[y * cw + x];
+                    if (!f.blendFrame || sa == 255) {
+                        st = 0;
+                    } else if (sa > 0) {
+                        st = 1;
+                    } else if (ours[base + (static_cast<size_t>(y) * cw + x) * 4 + 3] == 0) {
+                        st = 2;
+                    }
                 }
             }
+            for (size_t i = 0; i < state.size(); ++i) {
+                const size_t at = base + i * 4;
+                int diff = 0;
+                for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(ours[at + c] - pillow[at + c]));
+                if (diff == 0) continue;
+                if (state[i] == 2 && ours[at + 3] == 0 && pillow[at + 3] == 0) {
+                    ++transparentDiffs;
+                    continue;
+                }
+                ASSERT_TRUE(state[i] == 1 && diff <= 1)
+                    << "frame " << k << " pixel " << i % cw << "," << i / cw << " differs by " << diff;
+                ++blendedDiffs;
+            }
         }
-        if (blendedDiffs == 0) {
+        if (blendedDiffs == 0 && transparentDiffs == 0) {
             EXPECT_EQ(ts::sha256Hex(ours), e.sha256All);
         }
-        std::printf("%s: %d blended pixels off by 1\n", e.path.c_str(), blendedDiffs);
+        std::printf("%s: %d blended pixels off by 1, %d transparent pixels of another colour\n", e.path.c_str(),
+                    blendedDiffs, transparentDiffs);
         ++checked;
     }
-    EXPECT_GE(checked, 3);
+    EXPECT_EQ(checked, 6);
 }
 
 TEST(WebPCorpus, MetadataIsAttached) {
