@@ -18,10 +18,10 @@ constexpr int32_t kInvSqrt2 = 2896;
 
 // Row results keep one bit and a half of fraction (sqrt(2) * the true value). The bound only
 // bites on damaged data; it keeps the column pass inside 32 bits.
-constexpr int kRowShift = 11;
+constexpr int kRowShift = 9;
 constexpr int32_t kRowLimit = 65535;
 // Columns: 4096 * 8 * sample, rounded to the sample.
-constexpr int kColumnShift = 15;
+constexpr int kColumnShift = 17;
 
 // Legitimate dequantised coefficients stay far below 2^15; damaged ones are held there.
 inline int32_t dequantise(int16_t c, uint16_t q) {
