@@ -172,6 +172,9 @@ private:
     std::optional<JpegImageWriter> writer_;
     ColorMode colorMode_ = ColorMode::grey;
     std::vector<std::vector<int>> columnMaps_;
+    // Horizontally replicated rows of subsampled components, and the source row they hold.
+    std::array<std::vector<uint8_t>, 4> upsampled_;
+    std::array<const uint8_t*, 4> upsampledFrom_{};
 };
 
 int JpegData::nextMarker(ByteReader& r) {
@@ -706,22 +709,34 @@ void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
     const size_t n = f.components.size();
     const int w = f.width;
     const uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
-    const int* maps[4] = {nullptr, nullptr, nullptr, nullptr};
-    bool identity = true;
+    upsampledFrom_.fill(nullptr);  // band planes are reused: rows from an earlier call are stale
     for (size_t i = 0; i < n; ++i) {
-        maps[i] = columnMaps_[i].data();
-        identity = identity && f.components[i].h == f.hMax;
+        if (f.components[i].h != f.hMax && upsampled_[i].size() != static_cast<size_t>(w)) {
+            upsampled_[i].assign(static_cast<size_t>(w), 0);
+            upsampledFrom_[i] = nullptr;
+        }
     }
     for (int y = y0; y < y1; ++y) {
         for (size_t i = 0; i < n; ++i) {
             const JpegComponent& c = f.components[i];
             const int base = bandFirstRow * c.v / f.vMax;
             const int sy = y * c.v / f.vMax - base;
-            rows[i] = c.plane.data() + static_cast<size_t>(sy) * c.planeStride;
+            const uint8_t* src = c.plane.data() + static_cast<size_t>(sy) * c.planeStride;
+            if (c.h == f.hMax) {
+                rows[i] = src;
+                continue;
+            }
+            uint8_t* dst = upsampled_[i].data();
+            if (upsampledFrom_[i] != src) {
+                const int* map = columnMaps_[i].data();
+                for (int x = 0; x < w; ++x) dst[x] = src[map[x]];
+                upsampledFrom_[i] = src;
+            }
+            rows[i] = dst;
         }
         uint8_t* out = wr.pixels + wr.first + static_cast<ptrdiff_t>(y) * wr.rowStep;
         const ptrdiff_t step = wr.pixelStep;
-        auto sample = [&](size_t i, int x) { return identity ? rows[i][x] : rows[i][maps[i][x]]; };
+        auto sample = [&](size_t i, int x) { return rows[i][x]; };
         switch (colorMode_) {
             case ColorMode::grey:
                 for (int x = 0; x < w; ++x, out += step) out[0] = out[1] = out[2] = sample(0, x);

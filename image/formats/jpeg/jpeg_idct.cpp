@@ -55,6 +55,30 @@ inline void idct1d(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t x4, i
     o[4] = e3 - d3;
 }
 
+// The same transform when x4..x7 are zero (the usual case for the high frequencies); the
+// results are identical, with half the multiplications.
+inline void idct1dLow(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t* o) {
+    const int32_t a = x0 * kInvSqrt2;
+    const int32_t b0 = x2 * kC2;
+    const int32_t b1 = x2 * kC6;
+    const int32_t e0 = a + b0;
+    const int32_t e3 = a - b0;
+    const int32_t e1 = a + b1;
+    const int32_t e2 = a - b1;
+    const int32_t d0 = x1 * kC1 + x3 * kC3;
+    const int32_t d1 = x1 * kC3 - x3 * kC7;
+    const int32_t d2 = x1 * kC5 - x3 * kC1;
+    const int32_t d3 = x1 * kC7 - x3 * kC5;
+    o[0] = e0 + d0;
+    o[7] = e0 - d0;
+    o[1] = e1 + d1;
+    o[6] = e1 - d1;
+    o[2] = e2 + d2;
+    o[5] = e2 - d2;
+    o[3] = e3 + d3;
+    o[4] = e3 - d3;
+}
+
 }  // namespace
 
 void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, size_t outStride) {
@@ -69,6 +93,7 @@ void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out,
     }
 
     int32_t tmp[64];
+    bool highRows = false;  // any non-zero coefficient in rows 4..7
     for (int row = 0; row < 8; ++row) {
         const int16_t* c = coefficients + row * 8;
         const uint16_t* q = quant + row * 8;
@@ -77,11 +102,17 @@ void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out,
             const int32_t v = std::clamp((dequantise(c[0], q[0]) * kInvSqrt2 + (1 << (kRowShift - 1))) >> kRowShift,
                                          -kRowLimit, kRowLimit);
             std::fill_n(t, 8, v);
+            if (row >= 4 && v != 0) highRows = true;
             continue;
         }
+        if (row >= 4) highRows = true;
         int32_t o[8];
-        idct1d(dequantise(c[0], q[0]), dequantise(c[1], q[1]), dequantise(c[2], q[2]), dequantise(c[3], q[3]),
-               dequantise(c[4], q[4]), dequantise(c[5], q[5]), dequantise(c[6], q[6]), dequantise(c[7], q[7]), o);
+        if ((c[4] | c[5] | c[6] | c[7]) == 0) {
+            idct1dLow(dequantise(c[0], q[0]), dequantise(c[1], q[1]), dequantise(c[2], q[2]), dequantise(c[3], q[3]), o);
+        } else {
+            idct1d(dequantise(c[0], q[0]), dequantise(c[1], q[1]), dequantise(c[2], q[2]), dequantise(c[3], q[3]),
+                   dequantise(c[4], q[4]), dequantise(c[5], q[5]), dequantise(c[6], q[6]), dequantise(c[7], q[7]), o);
+        }
         for (int i = 0; i < 8; ++i)
             t[i] = std::clamp((o[i] + (1 << (kRowShift - 1))) >> kRowShift, -kRowLimit, kRowLimit);
     }
@@ -94,7 +125,11 @@ void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out,
             continue;
         }
         int32_t o[8];
-        idct1d(t[0], t[8], t[16], t[24], t[32], t[40], t[48], t[56], o);
+        if (highRows) {
+            idct1d(t[0], t[8], t[16], t[24], t[32], t[40], t[48], t[56], o);
+        } else {
+            idct1dLow(t[0], t[8], t[16], t[24], o);
+        }
         for (int y = 0; y < 8; ++y) out[y * outStride + col] = toSample((o[y] + (1 << (kColumnShift - 1))) >> kColumnShift);
     }
 }
