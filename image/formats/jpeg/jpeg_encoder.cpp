@@ -1,6 +1,7 @@
 #include "image/formats/jpeg/jpeg_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <string>
@@ -68,27 +69,23 @@ private:
     int count_ = 0;
 };
 
-inline int bitLength(int v) {
-    int a = v < 0 ? -v : v;
-    int n = 0;
-    while (a) {
-        ++n;
-        a >>= 1;
-    }
-    return n;
-}
+inline int bitLength(int v) { return std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)); }
 
 // Forward DCT, quantisation and Huffman coding of one block; returns the block's DC value.
 int codeBlock(BitWriter& bw, float* block, const std::array<float, 64>& divisors, int previousDc,
               const JpegEncoder::HuffmanCode& dcTable, const JpegEncoder::HuffmanCode& acTable) {
     jpeg::forwardDct(block);
-    int quantised[64];
-    for (int i = 0; i < 64; ++i) {
-        const double v = static_cast<double>(block[i]) * static_cast<double>(divisors[static_cast<size_t>(i)]);
-        quantised[i] = static_cast<int>(v > 0 ? v + 0.5 : v - 0.5);
-    }
+    // Quantise, rounding half away from zero, straight into zig-zag order; the mask marks the
+    // non-zero AC terms so the run-length pass can jump over zeros.
     int du[64];
-    for (int k = 0; k < 64; ++k) du[k] = quantised[jpeg::kZigzag[static_cast<size_t>(k)]];
+    uint64_t nonZero = 0;
+    for (size_t k = 0; k < 64; ++k) {
+        const size_t i = jpeg::kZigzag[k];
+        const double v = static_cast<double>(block[i]) * static_cast<double>(divisors[i]);
+        du[k] = static_cast<int>(v > 0 ? v + 0.5 : v - 0.5);
+        nonZero |= static_cast<uint64_t>(du[k] != 0) << k;
+    }
+    nonZero &= ~uint64_t{1};
 
     const int diff = du[0] - previousDc;
     if (diff == 0) {
@@ -99,18 +96,17 @@ int codeBlock(BitWriter& bw, float* block, const std::array<float, 64>& divisors
         bw.put(static_cast<uint32_t>(diff < 0 ? diff + (1 << n) - 1 : diff), n);
     }
 
-    int last = 63;
-    while (last > 0 && du[last] == 0) --last;
-    if (last == 0) {
+    if (nonZero == 0) {
         bw.code(acTable, 0x00);
         return du[0];
     }
-    int run = 0;
-    for (int k = 1; k <= last; ++k) {
-        if (du[k] == 0) {
-            ++run;
-            continue;
-        }
+    const int last = 63 - std::countl_zero(nonZero);
+    int previous = 0;
+    while (nonZero) {
+        const int k = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - previous - 1;
+        previous = k;
         while (run >= 16) {
             bw.code(acTable, 0xF0);
             run -= 16;
@@ -118,7 +114,6 @@ int codeBlock(BitWriter& bw, float* block, const std::array<float, 64>& divisors
         const int n = bitLength(du[k]);
         bw.code(acTable, run * 16 + n);
         bw.put(static_cast<uint32_t>(du[k] < 0 ? du[k] + (1 << n) - 1 : du[k]), n);
-        run = 0;
     }
     if (last != 63) bw.code(acTable, 0x00);
     return du[0];

@@ -271,6 +271,22 @@ TEST(JpegEncoder, LargeIccProfileIsSplitAcrossSegments) {
     EXPECT_EQ(out, profile.data);
 }
 
+TEST(JpegEncoder, OutputBytesArePinned) {
+    // Any change of these hashes is a change of the bitstream: optimisations must keep them.
+    img::Image rgba = solid(37, 23, 4, {0, 0, 0, 0});
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            uint8_t* p = rgba.data()->row(y) + x * 4;
+            p[0] = static_cast<uint8_t>(x * 7);
+            p[1] = static_cast<uint8_t>(y * 11);
+            p[2] = static_cast<uint8_t>(x * y);
+            p[3] = static_cast<uint8_t>(255 - x * 3);
+        }
+    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(gradient(37, 23), 90)), "22ebf038d1095a445200140a540f0906a9cea56bb168b6e44d122f5899f34923");
+    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(gradient(37, 23), 20)), "5eee8fb7a9ba5e1a2300e8e0e801cdb599e5d269fe9a428453ae3d672d32faa5");
+    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(rgba, 75)), "55d00fa85b62dfacb4b1df83e7d4ee92e1cf2a8a7bf6edf2f6fc663e32e2d689");
+}
+
 TEST(JpegEncoder, Refusals) {
     try {
         img::encodeJpg(img::Image(0, 0), 90);
