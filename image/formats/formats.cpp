@@ -1,5 +1,6 @@
 #include "image/formats/formats.h"
 
+#include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/pnm/pnm_decoder.h"
 #include "image/formats/tga/tga_decoder.h"
 #include "image/formats/webp/webp_decoder.h"
@@ -21,6 +22,7 @@ std::unique_ptr<Decoder> make() {
 // The fixed detection order: a file that passes several tests goes to the first.
 // 1 JPEG, 2 PNG, 3 GIF, 4 WebP, 5 TIFF, 6 PSD, 7 OpenEXR, 8 BMP, 9 PNM, 10 TGA, 11 ICO, 12 PVR.
 const DetectionRow kDetectionOrder[] = {
+    {"jpeg", make<JpegDecoder>},
     {"webp", make<WebPDecoder>},
     {"pnm", make<PnmDecoder>},
     {"tga", make<TgaDecoder>},
