@@ -133,7 +133,9 @@ std::optional<Image> BmpDecoder::decodeFrame(int index) {
         const bool paletted = bits == 1 || bits == 2 || bits == 4 || bits == 8;
         const BmpCompression comp = info_.compression;
         const bool masked = comp == BmpCompression::bitfields || comp == BmpCompression::alphaBitfields;
-        const bool supported = paletted || (bits == 32 && (comp == BmpCompression::none || masked)) ||
+        // Run-length data read as plain indices would be a wrong picture: refuse it instead.
+        const bool runLength = comp == BmpCompression::rle8 || comp == BmpCompression::rle4;
+        const bool supported = (paletted && !runLength) || (bits == 32 && (comp == BmpCompression::none || masked)) ||
                                (bits == 24 && comp == BmpCompression::none) ||
                                (bits == 16 && (comp == BmpCompression::none || masked));
         if (!supported || (paletted && !palette_))

@@ -462,6 +462,8 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
 
 namespace {
 
+int clampInt(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, std::numeric_limits<int32_t>::max())); }
+
 // Copies the rectangle (x, y, w, h) of `src` into the same place of `dst`, clipped; both frames
 // share format and channel count.
 void copyRect(Image& dst, const Image& src, int64_t x, int64_t y, int64_t w, int64_t h) {
@@ -492,40 +494,45 @@ std::optional<Image> PngDecoder::decodeAnimation() {
 
     std::optional<Image> result;
     const FrameRecord* lastRecord = nullptr;
+    // The canvas as it was before the last frame was drawn on it (its predecessor already
+    // disposed): what a "previous" dispose op returns to. Kept only when that op is coming.
+    std::optional<Image> beforeLast;
     for (int i = 0; i < n; ++i) {
         auto frame = guardDecode([&] { return decodeFrame(i); });
         if (!frame) continue;
-        if (frame->hasPalette()) {
-            const int duration = frame->frameDuration;
-            *frame = frame->convert();
-            frame->frameDuration = duration;
-        }
+        if (frame->hasPalette()) *frame = frame->convert();
         const FrameRecord& r = records_[i];
         if (!result) {
             result = std::move(*frame);
             result->loopCount = static_cast<int>(std::min<uint32_t>(loopCount_, std::numeric_limits<int32_t>::max()));
             lastRecord = &r;
+            beforeLast.reset();
             continue;
         }
-        const int count = result->numFrames();
-        const Image& last = result->frame(count - 1);
-        if (frame->width() == last.width() && frame->height() == last.height() && r.x == 0 && r.y == 0 &&
-            r.blend == PngBlendMode::source) {
-            result->addFrame(std::move(*frame));
-        } else {
-            Image canvas = Image::from(last, true);
+        const Image& last = result->frame(result->numFrames() - 1);
+        const bool covers = frame->width() == last.width() && frame->height() == last.height() && r.x == 0 &&
+                            r.y == 0 && r.blend == PngBlendMode::source;
+        std::optional<Image> disposed;
+        if (!covers || r.dispose == PngDisposeMode::previous) {
+            disposed = Image::from(last, true);
             if (lastRecord->dispose == PngDisposeMode::background) {
                 const Color fill = background_ ? *background_ : Color(Format::uint8, 4, {0, 0, 0, 0});
-                fillRect(canvas, static_cast<int>(std::min<uint32_t>(lastRecord->x, INT32_MAX)),
-                         static_cast<int>(std::min<uint32_t>(lastRecord->y, INT32_MAX)),
-                         static_cast<int>(std::min<uint32_t>(lastRecord->width, INT32_MAX)),
-                         static_cast<int>(std::min<uint32_t>(lastRecord->height, INT32_MAX)), fill);
-            } else if (lastRecord->dispose == PngDisposeMode::previous && count >= 2) {
-                copyRect(canvas, result->frame(count - 2), lastRecord->x, lastRecord->y, lastRecord->width,
-                         lastRecord->height);
+                fillRect(*disposed, clampInt(lastRecord->x), clampInt(lastRecord->y), clampInt(lastRecord->width),
+                         clampInt(lastRecord->height), fill);
+            } else if (lastRecord->dispose == PngDisposeMode::previous && beforeLast) {
+                copyRect(*disposed, *beforeLast, lastRecord->x, lastRecord->y, lastRecord->width, lastRecord->height);
             }
-            compositeImage(canvas, *frame, static_cast<int>(std::min<uint32_t>(r.x, INT32_MAX)),
-                           static_cast<int>(std::min<uint32_t>(r.y, INT32_MAX)), -1, -1,
+        }
+        if (r.dispose == PngDisposeMode::previous) {
+            beforeLast = disposed;
+        } else {
+            beforeLast.reset();
+        }
+        if (covers) {
+            result->addFrame(std::move(*frame));
+        } else {
+            Image canvas = std::move(*disposed);
+            compositeImage(canvas, *frame, clampInt(r.x), clampInt(r.y), -1, -1,
                            r.blend == PngBlendMode::over ? BlendMode::alpha : BlendMode::direct);
             canvas.frameDuration = frame->frameDuration;
             result->addFrame(std::move(canvas));
