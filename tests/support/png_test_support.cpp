@@ -165,7 +165,7 @@ std::optional<OracleFrame> magickRgba16(const std::filesystem::path& file) {
 
 std::vector<uint16_t> rgba16(const img::Image& frame) {
     img::Image single = img::Image::from(frame, true);
-    const img::Image c = single.hasPalette() ? single.convert() : single;
+    const img::Image c = single.hasPalette() ? single.convert(single.palette()->format()) : single;
     const img::Image rgba = c.convert(img::Format::uint16, 4);
     std::vector<uint16_t> out(static_cast<size_t>(rgba.width()) * rgba.height() * 4);
     std::memcpy(out.data(), rgba.bytes(), out.size() * 2);

@@ -131,7 +131,7 @@ void PngEncoder::writeChunk(const char* type, std::span<const uint8_t> data) {
     out_->writeBytes(type, 4);
     out_->writeBytes(data);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32_z(crc, data.data(), data.size());
+    if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());  // a null buffer would reset the CRC
     out_->writeUint32(static_cast<uint32_t>(crc));
 }
 
