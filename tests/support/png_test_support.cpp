@@ -105,40 +105,62 @@ bool pillowAvailable() {
 }
 bool magickAvailable() { return testing_support::toolAvailable(kConvert); }
 
-std::optional<std::vector<OracleFrame>> pillowFrames(const std::filesystem::path& file) {
+std::vector<std::optional<std::vector<OracleFrame>>> pillowFrames(const std::vector<std::filesystem::path>& files) {
+    // One interpreter for all files: starting Python costs far more than reading a small PNG.
     const std::string script =
         "import sys\n"
         "from PIL import Image, ImageSequence\n"
-        "im = Image.open(sys.argv[1])\n"
         "out = sys.stdout.buffer\n"
-        "for f in ImageSequence.Iterator(im):\n"
-        "    b = f.convert('RGBA').tobytes()\n"
-        "    out.write(b'%d %d\\n' % f.size)\n"
-        "    out.write(b)\n";
+        "for name in sys.argv[1:]:\n"
+        "    try:\n"
+        "        im = Image.open(name)\n"
+        "        frames = [f.convert('RGBA') for f in ImageSequence.Iterator(im)]\n"
+        "    except Exception:\n"
+        "        out.write(b'-1\\n')\n"
+        "        continue\n"
+        "    out.write(b'%d\\n' % len(frames))\n"
+        "    for f in frames:\n"
+        "        out.write(b'%d %d\\n' % f.size)\n"
+        "        out.write(f.tobytes())\n";
+    std::vector<std::optional<std::vector<OracleFrame>>> result(files.size());
     testing_support::TempDir dir;
     const auto scriptPath = dir.path() / "frames.py";
     testing_support::writeFile(scriptPath, std::span(reinterpret_cast<const uint8_t*>(script.data()), script.size()));
+    std::string command = std::string(kPython) + " '" + scriptPath.string() + "'";
+    for (const auto& f : files) command += " '" + f.string() + "'";
     std::vector<uint8_t> output;
-    if (testing_support::runCommand(std::string(kPython) + " '" + scriptPath.string() + "' '" + file.string() +
-                                        "' 2>/dev/null",
-                                    &output) != 0)
-        return std::nullopt;
-    std::vector<OracleFrame> frames;
+    if (testing_support::runCommand(command + " 2>/dev/null", &output) != 0) return result;
     size_t pos = 0;
-    while (pos < output.size()) {
+    auto line = [&](std::string& text) {
         size_t nl = pos;
         while (nl < output.size() && output[nl] != '\n') ++nl;
-        if (nl >= output.size()) return std::nullopt;
-        OracleFrame f;
-        if (std::sscanf(std::string(output.begin() + pos, output.begin() + nl).c_str(), "%d %d", &f.width, &f.height) != 2)
-            return std::nullopt;
-        const size_t n = static_cast<size_t>(f.width) * f.height * 4;
-        if (nl + 1 + n > output.size()) return std::nullopt;
-        f.rgba.assign(output.begin() + nl + 1, output.begin() + nl + 1 + n);
-        frames.push_back(std::move(f));
-        pos = nl + 1 + n;
+        if (nl >= output.size()) return false;
+        text.assign(output.begin() + pos, output.begin() + nl);
+        pos = nl + 1;
+        return true;
+    };
+    for (auto& entry : result) {
+        std::string text;
+        if (!line(text)) break;
+        const int count = std::atoi(text.c_str());
+        if (count < 0) continue;
+        std::vector<OracleFrame> frames;
+        for (int i = 0; i < count; ++i) {
+            OracleFrame f;
+            if (!line(text) || std::sscanf(text.c_str(), "%d %d", &f.width, &f.height) != 2) return result;
+            const size_t n = static_cast<size_t>(f.width) * f.height * 4;
+            if (pos + n > output.size()) return result;
+            f.rgba.assign(output.begin() + pos, output.begin() + pos + n);
+            pos += n;
+            frames.push_back(std::move(f));
+        }
+        entry = std::move(frames);
     }
-    return frames;
+    return result;
+}
+
+std::optional<std::vector<OracleFrame>> pillowFrames(const std::filesystem::path& file) {
+    return pillowFrames(std::vector<std::filesystem::path>{file})[0];
 }
 
 std::optional<OracleFrame> magickRgba16(const std::filesystem::path& file) {

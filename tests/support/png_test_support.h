@@ -37,6 +37,8 @@ struct OracleFrame {
 };
 // Every frame as Pillow composes it, converted to RGBA. Absent when Pillow is missing or fails.
 std::optional<std::vector<OracleFrame>> pillowFrames(const std::filesystem::path& file);
+// The same for several files in one Python run.
+std::vector<std::optional<std::vector<OracleFrame>>> pillowFrames(const std::vector<std::filesystem::path>& files);
 // First frame through ImageMagick at 16 bits per sample (2 bytes each, native order).
 std::optional<OracleFrame> magickRgba16(const std::filesystem::path& file);
 bool pillowAvailable();

@@ -245,32 +245,34 @@ TEST(PngEncoder, OraclesReadWhatWeWrite) {
         {"palette1", makePaletteImage(37, 23, img::Format::uint1, 2, 3)},
     };
     testing_support::TempDir dir;
+    std::vector<std::filesystem::path> paths;
+    std::vector<img::Image> expected;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto bytes = img::encodePng(c.image);
-        const auto path = dir.path() / (std::string(c.name) + ".png");
-        testing_support::writeFile(path, bytes);
+        paths.push_back(dir.path() / (std::string(c.name) + ".png"));
+        testing_support::writeFile(paths.back(), img::encodePng(c.image));
         // What the file should hold: the frame after the writer's own conversion.
         const bool converted = (c.image.isHdrFormat() && c.image.format() != img::Format::uint16) ||
                                (c.image.bitsPerChannel() < 8 && !c.image.hasPalette() && c.image.numChannels() > 1);
-        const img::Image expected = converted ? c.image.convert(img::Format::uint8) : c.image;
-
-        const auto magick = magickRgba16(path);
+        expected.push_back(converted ? c.image.convert(img::Format::uint8) : c.image);
+    }
+    const auto pillow = pillowFrames(paths);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto magick = magickRgba16(paths[i]);
         ASSERT_TRUE(magick);
         std::vector<uint16_t> theirs(magick->rgba.size() / 2);
         std::memcpy(theirs.data(), magick->rgba.data(), magick->rgba.size());
-        EXPECT_EQ(theirs, rgba16(expected));
+        EXPECT_EQ(theirs, rgba16(expected[i]));
 
-        if (!(expected.format() == img::Format::uint16 && expected.numChannels() <= 2)) {
+        if (!(expected[i].format() == img::Format::uint16 && expected[i].numChannels() <= 2)) {
             // Pillow narrows 16-bit grey its own way; the 16-bit check above covers those.
-            const auto pillow = pillowFrames(path);
-            ASSERT_TRUE(pillow && pillow->size() == 1u);
-            EXPECT_EQ((*pillow)[0].rgba, rgba8Bytes(expected));
+            ASSERT_TRUE(pillow[i] && pillow[i]->size() == 1u);
+            EXPECT_EQ((*pillow[i])[0].rgba, rgba8Bytes(expected[i]));
         }
 
-        auto ours = img::PngDecoder().decode(bytes);
+        auto ours = img::PngDecoder().decode(testing_support::readFile(paths[i]));
         ASSERT_TRUE(ours);
-        EXPECT_EQ(rgba16(*ours), rgba16(expected));
+        EXPECT_EQ(rgba16(*ours), rgba16(expected[i]));
     }
 }
 
