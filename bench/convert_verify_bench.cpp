@@ -50,6 +50,15 @@ void verify(benchmark::State& state, const char* name) {
                                                                                 benchmark::Counter::kInvert);
 }
 
+// The decoding part of the check alone.
+void decode(benchmark::State& state, const char* name) {
+    const auto p = prepare(name);
+    if (!p) return state.SkipWithError("cannot decode or encode this file");
+    for (auto _ : state) benchmark::DoNotOptimize(img::decodeImage(p->webp));
+    state.counters["ms_per_MP"] = benchmark::Counter(p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate |
+                                                                                benchmark::Counter::kInvert);
+}
+
 void encode(benchmark::State& state, const char* name) {
     const auto p = prepare(name);
     if (!p) return state.SkipWithError("cannot decode or encode this file");
@@ -65,6 +74,7 @@ void encode(benchmark::State& state, const char* name) {
 
 #define REGISTER(id, file)                                                               \
     BENCHMARK_CAPTURE(verify, id, file)->Unit(benchmark::kMillisecond)->MinTime(0.5);    \
+    BENCHMARK_CAPTURE(decode, id, file)->Unit(benchmark::kMillisecond)->MinTime(0.5);    \
     BENCHMARK_CAPTURE(encode, id, file)->Unit(benchmark::kMillisecond)->Iterations(2);
 FILES(REGISTER)
 
