@@ -141,6 +141,7 @@ TEST(ImgtoolConvertTest, KilledRunsLeaveInputsIntactAndNoPartialOutput) {
         args << qpath(dir.path() / name);
     }
     std::mt19937 random(12345);
+    int killed = 0;
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto before = snapshot(dir.path());
@@ -162,7 +163,9 @@ TEST(ImgtoolConvertTest, KilledRunsLeaveInputsIntactAndNoPartialOutput) {
         if (!run.killed) {
             EXPECT_EQ(run.exitCode, 0);
         }
+        killed += run.killed;
     }
+    EXPECT_GT(killed, 0);
 }
 
 }  // namespace
