@@ -5,6 +5,7 @@
 #include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/formats/pnm/pnm_decoder.h"
+#include "image/formats/pvr/pvr_decoder.h"
 #include "image/formats/tga/tga_decoder.h"
 #include "image/formats/webp/webp_decoder.h"
 
@@ -32,6 +33,7 @@ const DetectionRow kDetectionOrder[] = {
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
     {"tga", make<TgaDecoder>},
+    {"pvr", make<PvrDecoder>},
 };
 
 const DetectionRow* findRow(std::span<const uint8_t> bytes, std::unique_ptr<Decoder>* out) {

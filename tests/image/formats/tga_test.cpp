@@ -74,6 +74,8 @@ TEST(TgaDecoder, DetectionRules) {
     cmap[7] = 24;
     EXPECT_FALSE(d.isValidFile(cmap));
     EXPECT_FALSE(d.isValidFile(std::vector<uint8_t>(17, 0)));
+    EXPECT_FALSE(d.isValidFile(readFile(corpusDir() / "misc/sound.wav")));
+    EXPECT_FALSE(d.isValidFile(header(7, 0, 24, 1, 1)));  // undefined image type
 }
 
 TEST(TgaDecoder, RunLengthTopDownAndTruncation) {
