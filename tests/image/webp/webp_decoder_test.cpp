@@ -180,6 +180,13 @@ TEST(WebPCorpus, MetadataIsAttached) {
     }
 }
 
+TEST(WebPCorpus, LossyExifIsReadNotApplied) {
+    const auto image = img::decodeImage(ts::readFile(ts::corpusDir() / "webp/lossy-metadata-all.webp"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->exif().orientation(), 3);
+    EXPECT_TRUE(image->iccp.has_value());
+}
+
 TEST(WebPCorpus, MiscFiles) {
     // The RIFF size is ignored: the chunks are walked to the end of the data.
     const auto lie = img::decodeImage(ts::readFile(ts::corpusDir() / "misc/webp-riff-size-lie.webp"));
@@ -507,6 +514,21 @@ TEST(WebPAlpha, CompressedPlaneIsTheGreenChannel) {
     const auto plane = img::decodeAlphaPlane(alph, 2, 2);
     ASSERT_TRUE(plane.has_value());
     EXPECT_EQ(*plane, (std::vector<uint8_t>(4, 77)));
+}
+
+TEST(WebPAlpha, BrokenAlphaChunkMakesTheLossyFrameFail) {
+    const auto good = ts::readFile(ts::corpusDir() / "webp/lossy-alpha.webp");
+    const auto at = std::search(good.begin(), good.end(), std::begin("ALPH"), std::end("ALPH") - 1) - good.begin();
+    ASSERT_LT(static_cast<size_t>(at), good.size());
+    ASSERT_TRUE(decodeBytes(good).has_value());
+    for (uint8_t header : {uint8_t(0x02), uint8_t(0x21), uint8_t(0x41), uint8_t(0x81)}) {
+        auto bad = good;
+        bad[static_cast<size_t>(at) + 8] = header;
+        EXPECT_FALSE(decodeBytes(bad).has_value()) << int(header);
+    }
+    auto raw = good;  // method 0 with far fewer bytes than the frame needs
+    raw[static_cast<size_t>(at) + 8] = 0x00;
+    EXPECT_FALSE(decodeBytes(raw).has_value());
 }
 
 // ---- hostile input ----
