@@ -218,6 +218,20 @@ TEST(WebPContainer, StillImageTakesItsSizeFromTheBitstream) {
     EXPECT_EQ(pixelAt(*image, 6, 2), (std::array<int, 4>{10, 20, 30, 255}));
 }
 
+TEST(WebPContainer, VP8ScaleBitsAreIgnored) {
+    const auto plain = ts::readFile(ts::corpusDir() / "webp/lossy.webp");
+    ASSERT_EQ(std::string(plain.begin() + 12, plain.begin() + 16), "VP8 ");
+    auto scaled = plain;
+    scaled[20 + 7] |= 0xc0;  // the 2-bit scale above the 14-bit width
+    scaled[20 + 9] |= 0x40;  // and above the height
+    const auto a = decodeBytes(plain);
+    const auto b = decodeBytes(scaled);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->width(), 161);
+    EXPECT_EQ(b->height(), 107);
+    EXPECT_EQ(ts::rgba8Bytes(*a), ts::rgba8Bytes(*b));
+}
+
 TEST(WebPContainer, RejectedVP8XGivesNoImage) {
     const auto payload = chunk("VP8L", solidVP8L(2, 2, 1, 2, 3, 255));
     EXPECT_TRUE(decodeBytes(riff({vp8x(0x00, 2, 2), payload})).has_value());
