@@ -1,0 +1,36 @@
+#include "image/formats/decoder.h"
+
+namespace img {
+
+void checkPixels(int64_t width, int64_t height, int64_t maxPixels, bool allowEmpty) {
+    const bool bad = allowEmpty ? (width < 0 || height < 0) : (width < 1 || height < 1);
+    if (bad) throw ImageException("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
+    if (maxPixels >= 1 && width * height > maxPixels) {
+        throw ImageException("Image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
+                             " exceed the maximum of " + std::to_string(maxPixels) + " pixels");
+    }
+}
+
+void PixelBudget::add(int64_t width, int64_t height) {
+    // Sizes come from files: keep the running total from overflowing.
+    const int64_t area = (width > 0 && height > 0) ? (width > INT64_MAX / height ? INT64_MAX : width * height) : 0;
+    total_ = total_ > INT64_MAX - area ? INT64_MAX : total_ + area;
+    if (limit_ >= 1 && total_ > limit_)
+        throw ImageException(label_ + " exceed the maximum of " + std::to_string(limit_) + " pixels");
+}
+
+void checkEncode(const Image& image) {
+    if (!image.hasData() || image.width() < 1 || image.height() < 1)
+        throw ImageException("Cannot encode an empty image");
+}
+
+int bytesPerPixel(const Image& image) {
+    const ImageData* d = image.data();
+    if (!d) return 0;
+    const int bits = d->bitsPerChannel() * d->numChannels();
+    if (bits % 8 != 0) return 0;
+    const int b = bits / 8;
+    return d->rowStride() == static_cast<size_t>(b) * static_cast<size_t>(d->width()) ? b : 0;
+}
+
+}  // namespace img

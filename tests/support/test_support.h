@@ -1,0 +1,62 @@
+// Shared helpers for the test suites: files, hashes, 8-bit RGBA views and the corpus manifest.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/core/image.h"
+
+namespace testing_support {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+std::string sha256Hex(std::span<const uint8_t> bytes);
+
+// One frame as 8-bit RGBA rows (the model's conversion: 16-bit >> 8, grey replicated).
+std::vector<uint8_t> rgba8Bytes(const img::Image& frame);
+// Every frame concatenated.
+std::vector<uint8_t> rgba8AllFrames(const img::Image& image);
+
+struct ManifestEntry {
+    std::string path;  // relative to the corpus folder
+    std::string format;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::string sha256First;
+    std::string sha256All;
+    std::string oracle;
+    std::string maxDiff;
+    std::string source;
+    std::string note;
+    std::filesystem::path fullPath() const;
+};
+
+std::filesystem::path corpusDir();
+std::filesystem::path benchCorpusDir();
+const std::vector<ManifestEntry>& manifest();
+// Entries whose path starts with `folder` + "/".
+std::vector<ManifestEntry> manifestFolder(const std::string& folder);
+
+// Runs a shell command; returns its exit status and fills `output` with stdout.
+int runCommand(const std::string& command, std::vector<uint8_t>* output = nullptr);
+bool toolAvailable(const std::string& tool);
+
+// Reads a PAM (P7) or PPM/PGM (P5/P6, 8-bit) file as RGBA8. Returns false when unreadable.
+bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, std::vector<uint8_t>& rgba);
+
+// A temporary folder removed at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace testing_support
