@@ -603,7 +603,8 @@ TEST(WebPHostile, CorruptedPayloadsNeverEscapeAsOtherErrors) {
 TEST(WebPDetection, RowFour) {
     const auto webp = ts::readFile(ts::corpusDir() / "webp/lossless.webp");
     EXPECT_STREQ(img::detectFormatName(webp), "webp");
-    EXPECT_STREQ(img::detectFormatName(ts::readFile(ts::corpusDir() / "misc/sound.wav")), "");
+    // A RIFF file of another form type is not WebP (later, weaker tests may still claim it).
+    EXPECT_STRNE(img::detectFormatName(ts::readFile(ts::corpusDir() / "misc/sound.wav")), "webp");
 }
 
 }  // namespace
