@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     img::WebPDecoder decoder;
     // Large enough for every real feature, small enough to stay inside the fuzzer's memory limit.
-    decoder.maxPixels = 1 << 22;
+    decoder.maxPixels = 1 << 20;
     try {
         (void)decoder.decode(std::span<const uint8_t>(data, size));
     } catch (const img::ImageException&) {

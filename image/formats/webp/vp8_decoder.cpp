@@ -591,27 +591,22 @@ void FrameDecoder::filterMacroblock(int mbx, int mby) {
     uint8_t* u = winU_.data() + 4 * strideUV_ + 8 * mbx;
     uint8_t* v = winV_.data() + 4 * strideUV_ + 8 * mbx;
     const ptrdiff_t suv = strideUV_;
+    const int e = f.mbLimit, se = f.subLimit, in = f.interior, hev = f.hevThreshold;
     if (mbx > 0) {
-        mbVerticalEdge(y, sy, 16, f.mbLimit, f.interior, f.hevThreshold);
-        mbVerticalEdge(u, suv, 8, f.mbLimit, f.interior, f.hevThreshold);
-        mbVerticalEdge(v, suv, 8, f.mbLimit, f.interior, f.hevThreshold);
+        mbVerticalEdge(y, sy, e, in, hev);
+        mbVerticalEdgeUV(u, v, suv, e, in, hev);
     }
     if (inner) {
-        for (int i = 4; i < 16; i += 4) subblockVerticalEdge(y + i, sy, 16, f.subLimit, f.interior, f.hevThreshold);
-        subblockVerticalEdge(u + 4, suv, 8, f.subLimit, f.interior, f.hevThreshold);
-        subblockVerticalEdge(v + 4, suv, 8, f.subLimit, f.interior, f.hevThreshold);
+        for (int i = 4; i < 16; i += 4) subblockVerticalEdge(y + i, sy, se, in, hev);
+        subblockVerticalEdgeUV(u + 4, v + 4, suv, se, in, hev);
     }
     if (mby > 0) {
-        mbHorizontalEdge(y, sy, 16, f.mbLimit, f.interior, f.hevThreshold);
-        mbHorizontalEdge(u, suv, 8, f.mbLimit, f.interior, f.hevThreshold);
-        mbHorizontalEdge(v, suv, 8, f.mbLimit, f.interior, f.hevThreshold);
+        mbHorizontalEdge(y, sy, e, in, hev);
+        mbHorizontalEdgeUV(u, v, suv, e, in, hev);
     }
     if (inner) {
-        for (int i = 4; i < 16; i += 4) {
-            subblockHorizontalEdge(y + i * sy, sy, 16, f.subLimit, f.interior, f.hevThreshold);
-        }
-        subblockHorizontalEdge(u + 4 * suv, suv, 8, f.subLimit, f.interior, f.hevThreshold);
-        subblockHorizontalEdge(v + 4 * suv, suv, 8, f.subLimit, f.interior, f.hevThreshold);
+        for (int i = 4; i < 16; i += 4) subblockHorizontalEdge(y + i * sy, sy, se, in, hev);
+        subblockHorizontalEdgeUV(u + 4 * suv, v + 4 * suv, suv, se, in, hev);
     }
 }
 

@@ -27,18 +27,31 @@ void predictChroma8(int mode, uint8_t* dst, ptrdiff_t stride, bool haveTop, bool
 void predictSubblock(int bmode, uint8_t* dst, ptrdiff_t stride);
 
 // ---- loop filters (vp8_filter.cpp) ----
-// "Vertical edge" filters work across the vertical edge left of p, on `count` rows; "horizontal
-// edge" filters work across the edge above p, on `count` columns. Limits as in RFC 6386 section
-// 15.4: edgeLimit is the full E (2 * level (+4 for macroblock edges) + interior limit).
+// "Vertical edge" filters work across the vertical edge left of p, on 16 rows; "horizontal edge"
+// filters across the edge above p, on 16 columns. The UV forms filter the 8-pixel edges of both
+// chroma planes at once. edgeLimit is the full E of RFC 6386 section 15.4 (2 * level, plus 4 on
+// macroblock edges, plus the interior limit).
 
 void simpleVerticalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit);
 void simpleHorizontalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit);
-void mbVerticalEdge(uint8_t* p, ptrdiff_t stride, int count, int edgeLimit, int interiorLimit, int hevThreshold);
-void mbHorizontalEdge(uint8_t* p, ptrdiff_t stride, int count, int edgeLimit, int interiorLimit, int hevThreshold);
-void subblockVerticalEdge(uint8_t* p, ptrdiff_t stride, int count, int edgeLimit, int interiorLimit,
-                          int hevThreshold);
-void subblockHorizontalEdge(uint8_t* p, ptrdiff_t stride, int count, int edgeLimit, int interiorLimit,
+void mbVerticalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void mbHorizontalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void subblockVerticalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void subblockHorizontalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void mbVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void mbHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
                             int hevThreshold);
+void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
+                              int hevThreshold);
+
+// One segment at a time, straight from the RFC: `count` segments across the edge at p, pixels
+// `step` apart within a segment, segments `advance` apart. The reference for the vector code.
+void simpleEdgeScalar(uint8_t* p, ptrdiff_t step, ptrdiff_t advance, int count, int edgeLimit);
+void mbEdgeScalar(uint8_t* p, ptrdiff_t step, ptrdiff_t advance, int count, int edgeLimit, int interior,
+                  int hevThreshold);
+void subblockEdgeScalar(uint8_t* p, ptrdiff_t step, ptrdiff_t advance, int count, int edgeLimit, int interior,
+                        int hevThreshold);
 
 // ---- colour (vp8_yuv.cpp) ----
 

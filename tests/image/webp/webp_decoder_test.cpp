@@ -180,6 +180,13 @@ TEST(WebPCorpus, MetadataIsAttached) {
     }
 }
 
+TEST(WebPCorpus, LossyExifIsReadNotApplied) {
+    const auto image = img::decodeImage(ts::readFile(ts::corpusDir() / "webp/lossy-metadata-all.webp"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->exif().orientation(), 3);
+    EXPECT_TRUE(image->iccp.has_value());
+}
+
 TEST(WebPCorpus, MiscFiles) {
     // The RIFF size is ignored: the chunks are walked to the end of the data.
     const auto lie = img::decodeImage(ts::readFile(ts::corpusDir() / "misc/webp-riff-size-lie.webp"));
@@ -209,6 +216,20 @@ TEST(WebPContainer, StillImageTakesItsSizeFromTheBitstream) {
     EXPECT_EQ(image->width(), 7);
     EXPECT_EQ(image->height(), 3);
     EXPECT_EQ(pixelAt(*image, 6, 2), (std::array<int, 4>{10, 20, 30, 255}));
+}
+
+TEST(WebPContainer, VP8ScaleBitsAreIgnored) {
+    const auto plain = ts::readFile(ts::corpusDir() / "webp/lossy.webp");
+    ASSERT_EQ(std::string(plain.begin() + 12, plain.begin() + 16), "VP8 ");
+    auto scaled = plain;
+    scaled[20 + 7] |= 0xc0;  // the 2-bit scale above the 14-bit width
+    scaled[20 + 9] |= 0x40;  // and above the height
+    const auto a = decodeBytes(plain);
+    const auto b = decodeBytes(scaled);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->width(), 161);
+    EXPECT_EQ(b->height(), 107);
+    EXPECT_EQ(ts::rgba8Bytes(*a), ts::rgba8Bytes(*b));
 }
 
 TEST(WebPContainer, RejectedVP8XGivesNoImage) {
@@ -509,6 +530,21 @@ TEST(WebPAlpha, CompressedPlaneIsTheGreenChannel) {
     EXPECT_EQ(*plane, (std::vector<uint8_t>(4, 77)));
 }
 
+TEST(WebPAlpha, BrokenAlphaChunkMakesTheLossyFrameFail) {
+    const auto good = ts::readFile(ts::corpusDir() / "webp/lossy-alpha.webp");
+    const auto at = std::search(good.begin(), good.end(), std::begin("ALPH"), std::end("ALPH") - 1) - good.begin();
+    ASSERT_LT(static_cast<size_t>(at), good.size());
+    ASSERT_TRUE(decodeBytes(good).has_value());
+    for (uint8_t header : {uint8_t(0x02), uint8_t(0x21), uint8_t(0x41), uint8_t(0x81)}) {
+        auto bad = good;
+        bad[static_cast<size_t>(at) + 8] = header;
+        EXPECT_FALSE(decodeBytes(bad).has_value()) << int(header);
+    }
+    auto raw = good;  // method 0 with far fewer bytes than the frame needs
+    raw[static_cast<size_t>(at) + 8] = 0x00;
+    EXPECT_FALSE(decodeBytes(raw).has_value());
+}
+
 // ---- hostile input ----
 
 // Offsets of every chunk boundary, nested ANMF sub-chunks included.
@@ -567,7 +603,8 @@ TEST(WebPHostile, CorruptedPayloadsNeverEscapeAsOtherErrors) {
 TEST(WebPDetection, RowFour) {
     const auto webp = ts::readFile(ts::corpusDir() / "webp/lossless.webp");
     EXPECT_STREQ(img::detectFormatName(webp), "webp");
-    EXPECT_STREQ(img::detectFormatName(ts::readFile(ts::corpusDir() / "misc/sound.wav")), "");
+    // A RIFF file of another form type is not WebP (later, weaker tests may still claim it).
+    EXPECT_STRNE(img::detectFormatName(ts::readFile(ts::corpusDir() / "misc/sound.wav")), "webp");
 }
 
 }  // namespace
