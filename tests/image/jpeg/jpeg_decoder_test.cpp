@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,26 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
             EXPECT_EQ(got, c.message);
         }
     }
+}
+
+TEST(JpegDecoder, HostileFilesEndInAnImageOrAnImageException) {
+    // Huge declared sizes, 1001 scans, cut headers, over-full Huffman tables, restart markers
+    // amid garbage, sampling factors of 3, refinement scans without a first pass.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" /
+                                                                  "data" / "hostile" / "jpeg")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto bytes = ts::readFile(entry.path());
+        img::JpegDecoder decoder;
+        try {
+            const auto image = decoder.decode(bytes);
+            ASSERT_TRUE(image.has_value());
+            EXPECT_GT(image->width(), 0);
+        } catch (const img::ImageException&) {
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 8);
 }
 
 TEST(JpegDecoder, AdobeTransformChoosesTheColourRule) {
