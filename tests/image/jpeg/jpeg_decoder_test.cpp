@@ -217,6 +217,7 @@ TEST(JpegDecoder, DetectionNeedsAFrameAndAScan) {
     img::JpegDecoder d;
     EXPECT_FALSE(d.isValidFile(std::vector<uint8_t>{0xFF}));
     EXPECT_FALSE(d.isValidFile(std::vector<uint8_t>{}));
+    EXPECT_FALSE(img::decodeImage(std::vector<uint8_t>{}).has_value());
     EXPECT_FALSE(d.isValidFile(tinyJpeg(1)));  // frame without scan
     auto ok = tinyJpeg(1);
     appendScan(ok, 1);
@@ -239,6 +240,7 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
     };
     std::vector<Case> cases;
     cases.push_back({"no SOI", {0x00, 0x01, 0x02}, "Start Of Image marker not found."});
+    cases.push_back({"empty file", {}, "Start Of Image marker not found."});
     cases.push_back({"SOI and EOI only", {0xFF, 0xD8, 0xFF, 0xD9}, "Only single frame JPEGs supported"});
     {
         auto v = base;
