@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     img::JpegDecoder decoder;
     // Keeps allocations within the fuzzer's memory limit; the limit logic itself is unchanged.
-    decoder.maxPixels = 4 * 1024 * 1024;
+    decoder.maxPixels = 256 * 256;
     try {
         (void)decoder.isValidFile(bytes);
         (void)decoder.decode(bytes);

@@ -1,6 +1,8 @@
 #include "image/formats/jpeg/jpeg_idct.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace img::jpeg {
 
@@ -30,21 +32,33 @@ inline int32_t dequantise(int16_t c, uint16_t q) {
 
 inline uint8_t toSample(int32_t v) { return static_cast<uint8_t>(std::clamp(v + 128, 0, 255)); }
 
-// One 8-point 1-D IDCT, scaled by 4096 / sqrt(2), split in even and odd halves.
-inline void idct1d(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t x4, int32_t x5, int32_t x6, int32_t x7,
-                   int32_t* o) {
-    const int32_t a0 = (x0 + x4) * kInvSqrt2;
-    const int32_t a1 = (x0 - x4) * kInvSqrt2;
-    const int32_t b0 = x2 * kC2 + x6 * kC6;
-    const int32_t b1 = x2 * kC6 - x6 * kC2;
-    const int32_t e0 = a0 + b0;
-    const int32_t e3 = a0 - b0;
-    const int32_t e1 = a1 + b1;
-    const int32_t e2 = a1 - b1;
-    const int32_t d0 = x1 * kC1 + x3 * kC3 + x5 * kC5 + x7 * kC7;
-    const int32_t d1 = x1 * kC3 - x3 * kC7 - x5 * kC1 - x7 * kC5;
-    const int32_t d2 = x1 * kC5 - x3 * kC1 + x5 * kC7 + x7 * kC3;
-    const int32_t d3 = x1 * kC7 - x3 * kC5 + x5 * kC3 - x7 * kC1;
+// Four int32 lanes (one SSE2/NEON register): the column pass runs four columns at once.
+using Lanes = int32_t __attribute__((vector_size(16)));
+
+// One 8-point 1-D IDCT, scaled by 4096 / sqrt(2), split in even and odd halves; on int32 or on
+// Lanes (each lane a separate transform).
+template <class T>
+inline void idct1d(const T* x, T* o) {
+    const T& x0 = x[0];
+    const T& x1 = x[1];
+    const T& x2 = x[2];
+    const T& x3 = x[3];
+    const T& x4 = x[4];
+    const T& x5 = x[5];
+    const T& x6 = x[6];
+    const T& x7 = x[7];
+    const T a0 = (x0 + x4) * kInvSqrt2;
+    const T a1 = (x0 - x4) * kInvSqrt2;
+    const T b0 = x2 * kC2 + x6 * kC6;
+    const T b1 = x2 * kC6 - x6 * kC2;
+    const T e0 = a0 + b0;
+    const T e3 = a0 - b0;
+    const T e1 = a1 + b1;
+    const T e2 = a1 - b1;
+    const T d0 = x1 * kC1 + x3 * kC3 + x5 * kC5 + x7 * kC7;
+    const T d1 = x1 * kC3 - x3 * kC7 - x5 * kC1 - x7 * kC5;
+    const T d2 = x1 * kC5 - x3 * kC1 + x5 * kC7 + x7 * kC3;
+    const T d3 = x1 * kC7 - x3 * kC5 + x5 * kC3 - x7 * kC1;
     o[0] = e0 + d0;
     o[7] = e0 - d0;
     o[1] = e1 + d1;
@@ -57,18 +71,23 @@ inline void idct1d(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t x4, i
 
 // The same transform when x4..x7 are zero (the usual case for the high frequencies); the
 // results are identical, with half the multiplications.
-inline void idct1dLow(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t* o) {
-    const int32_t a = x0 * kInvSqrt2;
-    const int32_t b0 = x2 * kC2;
-    const int32_t b1 = x2 * kC6;
-    const int32_t e0 = a + b0;
-    const int32_t e3 = a - b0;
-    const int32_t e1 = a + b1;
-    const int32_t e2 = a - b1;
-    const int32_t d0 = x1 * kC1 + x3 * kC3;
-    const int32_t d1 = x1 * kC3 - x3 * kC7;
-    const int32_t d2 = x1 * kC5 - x3 * kC1;
-    const int32_t d3 = x1 * kC7 - x3 * kC5;
+template <class T>
+inline void idct1dLow(const T* x, T* o) {
+    const T& x0 = x[0];
+    const T& x1 = x[1];
+    const T& x2 = x[2];
+    const T& x3 = x[3];
+    const T a = x0 * kInvSqrt2;
+    const T b0 = x2 * kC2;
+    const T b1 = x2 * kC6;
+    const T e0 = a + b0;
+    const T e3 = a - b0;
+    const T e1 = a + b1;
+    const T e2 = a - b1;
+    const T d0 = x1 * kC1 + x3 * kC3;
+    const T d1 = x1 * kC3 - x3 * kC7;
+    const T d2 = x1 * kC5 - x3 * kC1;
+    const T d3 = x1 * kC7 - x3 * kC5;
     o[0] = e0 + d0;
     o[7] = e0 - d0;
     o[1] = e1 + d1;
@@ -82,8 +101,12 @@ inline void idct1dLow(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t* o
 }  // namespace
 
 void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, size_t outStride) {
-    int acBits = 0;
-    for (int i = 1; i < 64; ++i) acBits |= coefficients[i];
+    // Any AC term set? Eight bytes at a time, the DC term masked out of the first word.
+    uint64_t words[16];
+    std::memcpy(words, coefficients, sizeof words);
+    uint64_t acBits = std::endian::native == std::endian::little ? words[0] & ~uint64_t{0xFFFF}
+                                                                  : words[0] & ~(uint64_t{0xFFFF} << 48);
+    for (int i = 1; i < 16; ++i) acBits |= words[i];
     if (acBits == 0) {
         // DC only: every sample of the block is the same.
         const int32_t r = (dequantise(coefficients[0], quant[0]) * kInvSqrt2 + (1 << (kRowShift - 1))) >> kRowShift;
@@ -106,31 +129,36 @@ void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out,
             continue;
         }
         if (row >= 4) highRows = true;
+        int32_t x[8];
         int32_t o[8];
+        for (int i = 0; i < 8; ++i) x[i] = dequantise(c[i], q[i]);
         if ((c[4] | c[5] | c[6] | c[7]) == 0) {
-            idct1dLow(dequantise(c[0], q[0]), dequantise(c[1], q[1]), dequantise(c[2], q[2]), dequantise(c[3], q[3]), o);
+            idct1dLow(x, o);
         } else {
-            idct1d(dequantise(c[0], q[0]), dequantise(c[1], q[1]), dequantise(c[2], q[2]), dequantise(c[3], q[3]),
-                   dequantise(c[4], q[4]), dequantise(c[5], q[5]), dequantise(c[6], q[6]), dequantise(c[7], q[7]), o);
+            idct1d(x, o);
         }
         for (int i = 0; i < 8; ++i)
             t[i] = std::clamp((o[i] + (1 << (kRowShift - 1))) >> kRowShift, -kRowLimit, kRowLimit);
     }
 
-    for (int col = 0; col < 8; ++col) {
-        const int32_t* t = tmp + col;
-        if ((t[8] | t[16] | t[24] | t[32] | t[40] | t[48] | t[56]) == 0) {
-            const uint8_t s = toSample((t[0] * kInvSqrt2 + (1 << (kColumnShift - 1))) >> kColumnShift);
-            for (int y = 0; y < 8; ++y) out[y * outStride + col] = s;
-            continue;
-        }
-        int32_t o[8];
+    for (int half = 0; half < 8; half += 4) {
+        Lanes rows[8];
+        Lanes o[8];
+        for (int r = 0; r < 8; ++r) std::memcpy(&rows[r], tmp + r * 8 + half, sizeof(Lanes));
         if (highRows) {
-            idct1d(t[0], t[8], t[16], t[24], t[32], t[40], t[48], t[56], o);
+            idct1d(rows, o);
         } else {
-            idct1dLow(t[0], t[8], t[16], t[24], o);
+            idct1dLow(rows, o);
         }
-        for (int y = 0; y < 8; ++y) out[y * outStride + col] = toSample((o[y] + (1 << (kColumnShift - 1))) >> kColumnShift);
+        for (int y = 0; y < 8; ++y) {
+            Lanes v = ((o[y] + (1 << (kColumnShift - 1))) >> kColumnShift) + 128;
+            const Lanes below = v < 0;
+            v &= ~below;
+            const Lanes above = v > 255;
+            v = (v & ~above) | (above & 255);
+            uint8_t* dst = out + y * outStride + half;
+            for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(v[i]);
+        }
     }
 }
 

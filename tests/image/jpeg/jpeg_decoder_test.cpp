@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,7 @@ TEST(JpegDecoder, DetectionNeedsAFrameAndAScan) {
     img::JpegDecoder d;
     EXPECT_FALSE(d.isValidFile(std::vector<uint8_t>{0xFF}));
     EXPECT_FALSE(d.isValidFile(std::vector<uint8_t>{}));
+    EXPECT_FALSE(img::decodeImage(std::vector<uint8_t>{}).has_value());
     EXPECT_FALSE(d.isValidFile(tinyJpeg(1)));  // frame without scan
     auto ok = tinyJpeg(1);
     appendScan(ok, 1);
@@ -238,6 +240,7 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
     };
     std::vector<Case> cases;
     cases.push_back({"no SOI", {0x00, 0x01, 0x02}, "Start Of Image marker not found."});
+    cases.push_back({"empty file", {}, "Start Of Image marker not found."});
     cases.push_back({"SOI and EOI only", {0xFF, 0xD8, 0xFF, 0xD9}, "Only single frame JPEGs supported"});
     {
         auto v = base;
@@ -308,6 +311,26 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
             EXPECT_EQ(got, c.message);
         }
     }
+}
+
+TEST(JpegDecoder, HostileFilesEndInAnImageOrAnImageException) {
+    // Huge declared sizes, 1001 scans, cut headers, over-full Huffman tables, restart markers
+    // amid garbage, sampling factors of 3, refinement scans without a first pass.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" /
+                                                                  "data" / "hostile" / "jpeg")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto bytes = ts::readFile(entry.path());
+        img::JpegDecoder decoder;
+        try {
+            const auto image = decoder.decode(bytes);
+            ASSERT_TRUE(image.has_value());
+            EXPECT_GT(image->width(), 0);
+        } catch (const img::ImageException&) {
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 8);
 }
 
 TEST(JpegDecoder, AdobeTransformChoosesTheColourRule) {
