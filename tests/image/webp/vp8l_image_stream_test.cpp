@@ -12,7 +12,6 @@ namespace {
 
 using vp8l_test::Planes;
 
-constexpr const char* kDwebp = "/usr/bin/dwebp";
 
 Planes noise(int w, int h, uint32_t seed, int levels) {
     Planes p(w, h);
@@ -51,9 +50,9 @@ Planes mosaic(int w, int h) {
 
 void expectRoundTrip(const Planes& p, const std::string& tag) {
     SCOPED_TRACE(tag);
-    if (!vp8l_test::toolAvailable(kDwebp)) GTEST_SKIP() << "dwebp not installed";
+    if (!vp8l_test::toolAvailable("dwebp")) GTEST_SKIP() << "dwebp not installed";
     const std::vector<uint8_t> file = vp8l_test::bareWebP(p);
-    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file, tag);
+    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file);
     ASSERT_TRUE(decoded.has_value()) << "dwebp rejected the stream";
     ASSERT_EQ(decoded->width, p.width);
     ASSERT_EQ(decoded->height, p.height);
@@ -87,7 +86,7 @@ TEST(VP8LImageStreamOracle, SyntheticImagesDecodeExactly) {
 }
 
 TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
-    if (!vp8l_test::toolAvailable("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick not installed";
+    if (!vp8l_test::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick not installed";
     const char* files[] = {
         "jpeg/skimage-rocket.jpg",    "gif/go-triangle-001.gif", "ico/hand-png-and-bmp.ico",
         "webp/gnome-vnc-d.webp",      "png/ct6-8bit.png",         "png/xi-testpattern.png",
@@ -95,7 +94,7 @@ TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
     };
     for (const char* file : files) {
         const std::string path = std::string(PELLORAN_CORPUS_DIR) + "/" + file;
-        const std::optional<Planes> planes = vp8l_test::loadWithConvert(path, "corpus");
+        const std::optional<Planes> planes = vp8l_test::loadWithConvert(path);
         if (!planes) {
             ADD_FAILURE() << "ImageMagick cannot read " << file;
             continue;
