@@ -85,6 +85,31 @@ TEST(VP8LImageStreamOracle, SyntheticImagesDecodeExactly) {
     for (const Case& c : cases) expectRoundTrip(c.planes, c.name);
 }
 
+TEST(VP8LImageStreamOracle, RandomSmallStreamsDecodeExactly) {
+    // Tiny widths exercise the plane-code corner cases, few colours the cache and simple codes,
+    // repeated blocks the copies at every distance.
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 24);
+        const int h = 1 + static_cast<int>(rng() % 40);
+        const int colours = 1 + static_cast<int>(rng() % 12);
+        std::vector<uint32_t> palette;
+        for (int c = 0; c < colours; ++c) palette.push_back(rng() | (rng() % 3 == 0 ? 0u : 0xff000000u));
+        Planes p(w, h);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const uint32_t pick = rng() % 10;
+            if (pick < 4 && i >= static_cast<size_t>(w)) {
+                p.set(i, (uint32_t{p.alpha[i - static_cast<size_t>(w)]} << 24) |
+                             (uint32_t{p.red[i - static_cast<size_t>(w)]} << 16) |
+                             (uint32_t{p.green[i - static_cast<size_t>(w)]} << 8) | p.blue[i - static_cast<size_t>(w)]);
+            } else {
+                p.set(i, palette[rng() % palette.size()]);
+            }
+        }
+        expectRoundTrip(p, "random-" + std::to_string(round) + "-" + std::to_string(w) + "x" + std::to_string(h));
+    }
+}
+
 TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
     if (!vp8l_test::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick not installed";
     const char* files[] = {
