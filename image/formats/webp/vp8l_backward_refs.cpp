@@ -31,24 +31,23 @@ struct PlaneCodeTable {
 };
 constexpr PlaneCodeTable kPlaneCodes;
 
-// Key word and chain link of one position side by side: a chain walk reads both, so each
-// candidate costs one cache line instead of two.
-struct ChainNode {
-    uint32_t key;  // green << 24 | red << 16 | blue << 8 | alpha: the packing feeds the hash
-    int32_t next;  // earlier position with the same pair hash, -1 = end
-};
-
-// Hash-chain state of one stream.
+// Hash chains of one stream. The chain of position i lists the earlier positions whose pixel
+// pair hashes alike, nearest first. Rather than linking them (a walk would chase one pointer
+// per candidate), every bucket keeps its positions contiguous in ascending order: the chain of
+// i is the run of its bucket just before i, read backwards, and its loads are independent.
 struct Lz77 {
     int n = 0;
-    std::vector<ChainNode> node;
-    std::vector<int32_t> head;
+    std::vector<uint32_t> key;         // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
+    std::vector<int32_t> bucketStart;  // 2^bits + 1 offsets into `order`
+    std::vector<int32_t> order;        // positions 0..n-2 grouped by bucket, ascending inside
+    std::vector<int32_t> slot;         // index of each position in `order`
     int shift = 0;
+
+    uint32_t hashAt(int i) const { return (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift; }
 };
 
 void fillChain(Lz77& lz) {
     const int n = lz.n;
-    for (ChainNode& nd : lz.node) nd.next = -1;
     if (n <= 2) return;
     int bits = 18;
     for (int b = 1; b <= 18; ++b) {
@@ -58,15 +57,19 @@ void fillChain(Lz77& lz) {
         }
     }
     lz.shift = 32 - bits;
-    lz.head.assign(size_t{1} << bits, -1);
-    ChainNode* node = lz.node.data();
-    int32_t* head = lz.head.data();
+    const size_t buckets = size_t{1} << bits;
+    lz.bucketStart.assign(buckets + 1, 0);
+    int32_t* start = lz.bucketStart.data();
+    for (int i = 0; i + 1 < n; ++i) ++start[lz.hashAt(i) + 1];
+    for (size_t h = 0; h < buckets; ++h) start[h + 1] += start[h];
+    lz.order.resize(static_cast<size_t>(n - 1));
+    lz.slot.resize(static_cast<size_t>(n));
+    std::vector<int32_t> fill(lz.bucketStart.begin(), lz.bucketStart.end() - 1);
     for (int i = 0; i + 1 < n; ++i) {
-        const uint32_t h = (node[i + 1].key * 0xc6a4a793u + node[i].key * 0x5bd1e996u) >> lz.shift;
-        node[i].next = head[h];
-        head[h] = i;
+        const int32_t at = fill[lz.hashAt(i)]++;
+        lz.order[static_cast<size_t>(at)] = i;
+        lz.slot[static_cast<size_t>(i)] = at;
     }
-    node[n - 1].next = -1;
 }
 
 }  // namespace
@@ -95,9 +98,9 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
 
     Lz77 lz;
     lz.n = n;
-    lz.node.resize(static_cast<size_t>(n));
+    lz.key.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        lz.node[static_cast<size_t>(i)].key = uint32_t{green[static_cast<size_t>(i)]} << 24 |
+        lz.key[static_cast<size_t>(i)] = uint32_t{green[static_cast<size_t>(i)]} << 24 |
                                          uint32_t{red[static_cast<size_t>(i)]} << 16 |
                                          uint32_t{blue[static_cast<size_t>(i)]} << 8 | alpha[static_cast<size_t>(i)];
     }
@@ -116,7 +119,8 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     const int* near = result.nearDistances.data();
     int counter[5] = {0, 0, 0, 0, 0};
 
-    const ChainNode* node = lz.node.data();
+    const uint32_t* key = lz.key.data();
+    const int32_t* order = lz.order.data();
     uint32_t* match = result.match.data();
     int updatedDownTo = n;  // counters hold the run lengths at this position
     int i = n - 1;
@@ -125,7 +129,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         for (int o = updatedDownTo - 1; o >= i; --o) {
             for (int k = 0; k < slots; ++k) {
                 const int d = near[k];
-                if (o < d || node[o].key != node[o - d].key) {
+                if (o < d || key[o] != key[o - d]) {
                     counter[k] = 0;
                 } else if (counter[k] < kMaxCopyLength) {
                     ++counter[k];
@@ -143,14 +147,18 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
                 bestDist = near[k];
             }
         }
-        if (bestLen < maxLen) {
+        // The last position starts no pair and has no chain.
+        if (bestLen < maxLen && i + 1 < n) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);
-            int visited = 0;
-            for (int v = node[i].next; v >= 0 && visited < kMaxChainCandidates; v = node[v].next, ++visited) {
+            const int32_t first = lz.bucketStart[lz.hashAt(i)];
+            const int32_t self = lz.slot[static_cast<size_t>(i)];
+            const int32_t last = std::max(first, self - kMaxChainCandidates);
+            for (int32_t j = self - 1; j >= last; --j) {
+                const int v = order[j];
                 if (i - v > kWindowSize) break;
-                if (node[v + bestLen].key != node[i + bestLen].key) continue;
+                if (key[v + bestLen] != key[i + bestLen]) continue;
                 int w = 0;
-                while (w < maxLen && node[i + w].key == node[v + w].key) ++w;
+                while (w < maxLen && key[i + w] == key[v + w]) ++w;
                 if (w > bestLen) {
                     bestLen = w;
                     bestDist = i - v;
@@ -163,7 +171,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         // Reuse the copy for the preceding positions while they match too.
         int len = bestLen;
         while (bestDist > 0 && len < kMaxCopyLength && i - 1 > 0 && i - 1 >= bestDist &&
-               node[i - 1].key == node[i - 1 - bestDist].key) {
+               key[i - 1] == key[i - 1 - bestDist]) {
             --i;
             ++len;
             match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(len);

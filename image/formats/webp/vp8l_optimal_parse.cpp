@@ -1,5 +1,6 @@
 #include "image/formats/webp/vp8l_optimal_parse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #if defined(__SSE2__)
@@ -118,39 +119,62 @@ void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::s
         sourceOut[at] = src;
     };
     // Every length reaches its own position, so the tries of one candidate are independent of
-    // each other; only a strictly smaller cost replaces what is stored.
-    auto relax = [&](int i, int len, double base, uint8_t src) {
-        const int shortMax = len < kExactLengths ? len : kExactLengths;
-        int l = kMinCopyLength;
-#if defined(__SSE2__)
-        const __m128d vbase = _mm_set1_pd(base);
-        for (; l + 1 <= shortMax; l += 2) {
-            const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + l), vbase);
-            const int mask = _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + i + l)));
-            if (mask != 0) {
-                if (mask & 1) store(i + l, lengthBits[l] + base, l, src);
-                if (mask & 2) store(i + l + 1, lengthBits[l + 1] + base, l + 1, src);
-            }
-        }
-#endif
-        for (; l <= shortMax; ++l) {
-            const double v = lengthBits[l] + base;
-            if (v < c[i + l]) store(i + l, v, l, src);
-        }
+    // each other; only a strictly smaller cost replaces what is stored. Once a candidate has
+    // tried every short length from base A, no later candidate of this position with base >= A
+    // can improve a short length (the sums are monotonic), so its short tries are skipped.
+    double coveredBase = 0.0;
+    auto relax = [&](int i, int len, double base, uint8_t src) __attribute__((always_inline)) {
         if (len > kExactLengths) {
             const double v = lengthBits[len] + base;
             if (v < c[i + len]) store(i + len, v, len, src);
         }
+        if (base >= coveredBase) return;
+        int l = kMinCopyLength;
+        if (len >= kExactLengths) {
+            coveredBase = base;
+#if defined(__SSE2__)
+            // All 14 short lengths at once; most positions improve none of them.
+            const __m128d vbase = _mm_set1_pd(base);
+            int mask = 0;
+            for (int k = 0; k < 7; ++k) {
+                const int at = kMinCopyLength + 2 * k;
+                const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + at), vbase);
+                mask |= _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + i + at))) << (2 * k);
+            }
+            while (mask != 0) {
+                const int bit = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                const int at = kMinCopyLength + bit;
+                store(i + at, lengthBits[at] + base, at, src);
+            }
+            return;
+#endif
+        }
+        const int shortMax = len < kExactLengths ? len : kExactLengths;
+        for (; l <= shortMax; ++l) {
+            const double v = lengthBits[l] + base;
+            if (v < c[i + l]) store(i + l, v, l, src);
+        }
     };
+
+    // The own candidate's distance often repeats from one position to the next.
+    int lastDistance = -1;
+    double lastDistanceCost = 0.0;
 
     for (int i = 0; i < n; ++i) {
         const double here = c[i];
+        coveredBase = std::numeric_limits<double>::infinity();
         const double literal =
             model.greenBits[g[i]] + model.redBits[r[i]] + model.blueBits[b[i]] + model.alphaBits[a[i]] + here;
         if (literal < c[i + 1]) store(i + 1, literal, 1, 0);
         const int ownLen = static_cast<int>(match[i] & 0xfff);
         if (ownLen > 2) {
-            const double base = model.distanceCost(static_cast<int>(match[i] >> 12), width) + here;
+            const int d = static_cast<int>(match[i] >> 12);
+            if (d != lastDistance) {
+                lastDistance = d;
+                lastDistanceCost = model.distanceCost(d, width);
+            }
+            const double base = lastDistanceCost + here;
             relax(i, ownLen, base, 0);
         }
         for (int k = 0; k < slots; ++k) {

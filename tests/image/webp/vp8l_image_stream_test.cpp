@@ -12,7 +12,6 @@ namespace {
 
 using vp8l_test::Planes;
 
-constexpr const char* kDwebp = "/usr/bin/dwebp";
 
 Planes noise(int w, int h, uint32_t seed, int levels) {
     Planes p(w, h);
@@ -51,9 +50,9 @@ Planes mosaic(int w, int h) {
 
 void expectRoundTrip(const Planes& p, const std::string& tag) {
     SCOPED_TRACE(tag);
-    if (!vp8l_test::toolAvailable(kDwebp)) GTEST_SKIP() << "dwebp not installed";
+    if (!vp8l_test::toolAvailable("dwebp")) GTEST_SKIP() << "dwebp not installed";
     const std::vector<uint8_t> file = vp8l_test::bareWebP(p);
-    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file, tag);
+    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file);
     ASSERT_TRUE(decoded.has_value()) << "dwebp rejected the stream";
     ASSERT_EQ(decoded->width, p.width);
     ASSERT_EQ(decoded->height, p.height);
@@ -86,8 +85,33 @@ TEST(VP8LImageStreamOracle, SyntheticImagesDecodeExactly) {
     for (const Case& c : cases) expectRoundTrip(c.planes, c.name);
 }
 
+TEST(VP8LImageStreamOracle, RandomSmallStreamsDecodeExactly) {
+    // Tiny widths exercise the plane-code corner cases, few colours the cache and simple codes,
+    // repeated blocks the copies at every distance.
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 24);
+        const int h = 1 + static_cast<int>(rng() % 40);
+        const int colours = 1 + static_cast<int>(rng() % 12);
+        std::vector<uint32_t> palette;
+        for (int c = 0; c < colours; ++c) palette.push_back(rng() | (rng() % 3 == 0 ? 0u : 0xff000000u));
+        Planes p(w, h);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const uint32_t pick = rng() % 10;
+            if (pick < 4 && i >= static_cast<size_t>(w)) {
+                p.set(i, (uint32_t{p.alpha[i - static_cast<size_t>(w)]} << 24) |
+                             (uint32_t{p.red[i - static_cast<size_t>(w)]} << 16) |
+                             (uint32_t{p.green[i - static_cast<size_t>(w)]} << 8) | p.blue[i - static_cast<size_t>(w)]);
+            } else {
+                p.set(i, palette[rng() % palette.size()]);
+            }
+        }
+        expectRoundTrip(p, "random-" + std::to_string(round) + "-" + std::to_string(w) + "x" + std::to_string(h));
+    }
+}
+
 TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
-    if (!vp8l_test::toolAvailable("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick not installed";
+    if (!vp8l_test::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick not installed";
     const char* files[] = {
         "jpeg/skimage-rocket.jpg",    "gif/go-triangle-001.gif", "ico/hand-png-and-bmp.ico",
         "webp/gnome-vnc-d.webp",      "png/ct6-8bit.png",         "png/xi-testpattern.png",
@@ -95,7 +119,7 @@ TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
     };
     for (const char* file : files) {
         const std::string path = std::string(PELLORAN_CORPUS_DIR) + "/" + file;
-        const std::optional<Planes> planes = vp8l_test::loadWithConvert(path, "corpus");
+        const std::optional<Planes> planes = vp8l_test::loadWithConvert(path);
         if (!planes) {
             ADD_FAILURE() << "ImageMagick cannot read " << file;
             continue;
