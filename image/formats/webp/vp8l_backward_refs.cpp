@@ -31,18 +31,23 @@ struct PlaneCodeTable {
 };
 constexpr PlaneCodeTable kPlaneCodes;
 
-// Hash-chain state of one stream. Keys pack green first: the packing feeds the hash.
+// Hash chains of one stream. The chain of position i lists the earlier positions whose pixel
+// pair hashes alike, nearest first. Rather than linking them (a walk would chase one pointer
+// per candidate), every bucket keeps its positions contiguous in ascending order: the chain of
+// i is the run of its bucket just before i, read backwards, and its loads are independent.
 struct Lz77 {
     int n = 0;
-    std::vector<uint32_t> key;
-    std::vector<int32_t> chain;
-    std::vector<int32_t> head;
+    std::vector<uint32_t> key;         // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
+    std::vector<int32_t> bucketStart;  // 2^bits + 1 offsets into `order`
+    std::vector<int32_t> order;        // positions 0..n-2 grouped by bucket, ascending inside
+    std::vector<int32_t> slot;         // index of each position in `order`
     int shift = 0;
+
+    uint32_t hashAt(int i) const { return (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift; }
 };
 
 void fillChain(Lz77& lz) {
     const int n = lz.n;
-    lz.chain.assign(static_cast<size_t>(n), -1);
     if (n <= 2) return;
     int bits = 18;
     for (int b = 1; b <= 18; ++b) {
@@ -52,16 +57,19 @@ void fillChain(Lz77& lz) {
         }
     }
     lz.shift = 32 - bits;
-    lz.head.assign(size_t{1} << bits, -1);
-    const uint32_t* key = lz.key.data();
-    int32_t* chain = lz.chain.data();
-    int32_t* head = lz.head.data();
+    const size_t buckets = size_t{1} << bits;
+    lz.bucketStart.assign(buckets + 1, 0);
+    int32_t* start = lz.bucketStart.data();
+    for (int i = 0; i + 1 < n; ++i) ++start[lz.hashAt(i) + 1];
+    for (size_t h = 0; h < buckets; ++h) start[h + 1] += start[h];
+    lz.order.resize(static_cast<size_t>(n - 1));
+    lz.slot.resize(static_cast<size_t>(n));
+    std::vector<int32_t> fill(lz.bucketStart.begin(), lz.bucketStart.end() - 1);
     for (int i = 0; i + 1 < n; ++i) {
-        const uint32_t h = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> lz.shift;
-        chain[i] = head[h];
-        head[h] = i;
+        const int32_t at = fill[lz.hashAt(i)]++;
+        lz.order[static_cast<size_t>(at)] = i;
+        lz.slot[static_cast<size_t>(i)] = at;
     }
-    chain[n - 1] = -1;
 }
 
 }  // namespace
@@ -112,7 +120,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     int counter[5] = {0, 0, 0, 0, 0};
 
     const uint32_t* key = lz.key.data();
-    const int32_t* chain = lz.chain.data();
+    const int32_t* order = lz.order.data();
     uint32_t* match = result.match.data();
     int updatedDownTo = n;  // counters hold the run lengths at this position
     int i = n - 1;
@@ -139,10 +147,14 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
                 bestDist = near[k];
             }
         }
-        if (bestLen < maxLen) {
+        // The last position starts no pair and has no chain.
+        if (bestLen < maxLen && i + 1 < n) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);
-            int visited = 0;
-            for (int v = chain[i]; v >= 0 && visited < kMaxChainCandidates; v = chain[v], ++visited) {
+            const int32_t first = lz.bucketStart[lz.hashAt(i)];
+            const int32_t self = lz.slot[static_cast<size_t>(i)];
+            const int32_t last = std::max(first, self - kMaxChainCandidates);
+            for (int32_t j = self - 1; j >= last; --j) {
+                const int v = order[j];
                 if (i - v > kWindowSize) break;
                 if (key[v + bestLen] != key[i + bestLen]) continue;
                 int w = 0;

@@ -1,7 +1,10 @@
 #include "image/formats/webp/vp8l_histogram.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace img {
 
@@ -24,10 +27,29 @@ const std::array<double, 4096>& logTable() {
 
 }  // namespace
 
+const double* lnTable() { return logTable().data(); }
+
 double lnCount(uint32_t n) {
     if (n < 4096) return logTable()[n];
     return std::log(static_cast<double>(n));
 }
+
+LnMemo::LnMemo(size_t limit) : table_(lnTable()), memo_(nullptr), limit_(0) {
+    if (limit > 4096) {
+        memo_ = static_cast<double*>(std::calloc(limit, sizeof(double)));
+        if (memo_ != nullptr) limit_ = limit;
+    }
+}
+
+LnMemo::~LnMemo() { std::free(memo_); }
+
+namespace {
+// Plain table lookup, for histograms used without a memo.
+struct TableLn {
+    const double* table;
+    double operator()(uint32_t n) const { return n < 4096 ? table[n] : std::log(static_cast<double>(n)); }
+};
+}  // namespace
 
 VP8LHistogram::VP8LHistogram(int greenAlphabetSize) {
     sizes_ = {greenAlphabetSize, 256, 256, 256, 40};
@@ -51,15 +73,15 @@ void VP8LHistogram::addTo(VP8LHistogram& dest) const {
     dest.statsValid_ = false;
 }
 
-void VP8LHistogram::ensureStats() const {
-    if (statsValid_) return;
+template <class Ln>
+void VP8LHistogram::computeStats(Ln ln) const {
     for (size_t k = 0; k < 5; ++k) {
         const uint32_t* c = counts_.data() + offsets_[k];
         double e = 0.0;
         uint32_t t = 0;
         for (uint16_t s : touched_[k]) {
             const uint32_t v = c[s];
-            e -= static_cast<double>(v) * lnCount(v);
+            e -= static_cast<double>(v) * ln(v);
             t += v;
         }
         entropy_[k] = e;
@@ -69,22 +91,35 @@ void VP8LHistogram::ensureStats() const {
     statsValid_ = true;
 }
 
-double VP8LHistogram::cost() const {
-    ensureStats();
+void VP8LHistogram::ensureStats(LnMemo* memo) const {
+    if (statsValid_) return;
+    if (memo != nullptr) {
+        computeStats([memo](uint32_t n) { return (*memo)(n); });
+    } else {
+        computeStats(TableLn{lnTable()});
+    }
+}
+
+template <class Ln>
+double VP8LHistogram::costWith(Ln ln) const {
     double total = 0.0;
     for (size_t k = 0; k < 5; ++k) {
         const uint32_t t = total_[k];
-        const double shannon =
-            t > 0 ? (entropy_[k] + static_cast<double>(t) * lnCount(t)) / kLn2 : 0.0;
+        const double shannon = t > 0 ? (entropy_[k] + static_cast<double>(t) * ln(t)) / kLn2 : 0.0;
         const double contribution = shannon + 4.0 * static_cast<double>(used_[k]);
         total += contribution;
     }
     return total;
 }
 
-double VP8LHistogram::mergedCostWith(const VP8LHistogram& other) const {
-    ensureStats();
-    other.ensureStats();
+double VP8LHistogram::cost(LnMemo* memo) const {
+    ensureStats(memo);
+    if (memo != nullptr) return costWith([memo](uint32_t n) { return (*memo)(n); });
+    return costWith(TableLn{lnTable()});
+}
+
+template <class Ln>
+double VP8LHistogram::mergedCostImpl(const VP8LHistogram& other, Ln ln) const {
     double total = 0.0;
     for (size_t k = 0; k < 5; ++k) {
         const uint32_t* mine = counts_.data() + offsets_[k];
@@ -95,21 +130,28 @@ double VP8LHistogram::mergedCostWith(const VP8LHistogram& other) const {
             const uint32_t a = mine[s];
             const uint32_t sum = a + theirs[s];
             if (a > 0) {
-                e += static_cast<double>(a) * lnCount(a);
+                e += static_cast<double>(a) * ln(a);
             } else {
                 ++z;
             }
-            e -= static_cast<double>(sum) * lnCount(sum);
+            e -= static_cast<double>(sum) * ln(sum);
         }
         const uint32_t t = total_[k] + other.total_[k];
-        const double shannon = t > 0 ? (e + static_cast<double>(t) * lnCount(t)) / kLn2 : 0.0;
+        const double shannon = t > 0 ? (e + static_cast<double>(t) * ln(t)) / kLn2 : 0.0;
         const double contribution = shannon + 4.0 * static_cast<double>(z);
         total += contribution;
     }
     return total;
 }
 
-std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>& tiles) {
+double VP8LHistogram::mergedCostWith(const VP8LHistogram& other, LnMemo* memo) const {
+    ensureStats(memo);
+    other.ensureStats(memo);
+    if (memo != nullptr) return mergedCostImpl(other, [memo](uint32_t n) { return (*memo)(n); });
+    return mergedCostImpl(other, TableLn{lnTable()});
+}
+
+std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>& tiles, LnMemo* memo) {
     const size_t n = tiles.size();
     if (n <= 1) return std::nullopt;
     const int greenSize = tiles[0].greenAlphabetSize();
@@ -120,7 +162,7 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
     std::vector<double> tileCost(n);
     for (size_t t = 0; t < n; ++t) {
         const VP8LHistogram& tile = tiles[t];
-        const double tc = tile.cost();
+        const double tc = tile.cost(memo);
         tileCost[t] = tc;
         if (tc == 0.0) {
             if (clusters.empty()) {
@@ -132,7 +174,7 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
         size_t best = 0;
         double bestGain = std::numeric_limits<double>::infinity();
         for (size_t j = 0; j < clusters.size(); ++j) {
-            const double gain = clusters[j].mergedCostWith(tile) - clusters[j].cost() - tc;
+            const double gain = clusters[j].mergedCostWith(tile, memo) - clusters[j].cost(memo) - tc;
             if (gain < bestGain) {
                 bestGain = gain;
                 best = j;
@@ -154,14 +196,14 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
     std::vector<int32_t> groupOf(n, 0);
     std::vector<uint32_t> tilesIn(clusters.size(), 0);
     std::vector<double> clusterCost(clusters.size());
-    for (size_t j = 0; j < clusters.size(); ++j) clusterCost[j] = clusters[j].cost();
+    for (size_t j = 0; j < clusters.size(); ++j) clusterCost[j] = clusters[j].cost(memo);
     int previous = 0;
     for (size_t t = 0; t < n; ++t) {
         int group = previous;
         if (tileCost[t] != 0.0) {
             double bestDelta = std::numeric_limits<double>::infinity();
             for (size_t j = 0; j < clusters.size(); ++j) {
-                const double delta = clusters[j].mergedCostWith(tiles[t]) - clusterCost[j];
+                const double delta = clusters[j].mergedCostWith(tiles[t], memo) - clusterCost[j];
                 if (delta < bestDelta) {
                     bestDelta = delta;
                     group = static_cast<int>(j);
@@ -187,7 +229,7 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
     const double tileCount = static_cast<double>(n);
     for (size_t j = 0; j < clusters.size(); ++j) {
         if (tilesIn[j] == 0) continue;
-        groupsCost += groups[j].cost();
+        groupsCost += groups[j].cost(memo);
     }
     for (size_t j = 0; j < clusters.size(); ++j) {
         if (tilesIn[j] == 0) continue;
@@ -198,7 +240,7 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
 
     VP8LHistogram single(greenSize);
     for (const VP8LHistogram& tile : tiles) tile.addTo(single);
-    if (!(total < single.cost())) return std::nullopt;
+    if (!(total < single.cost(memo))) return std::nullopt;
 
     VP8LClustering result;
     result.groupOfTile.resize(n);
@@ -216,6 +258,8 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
                                              int greenAlphabetSize) {
     const int height = pixelCount / width;
     std::optional<MetaHuffman> best;
+    // Every count of every array is at most the number of tokens.
+    LnMemo memo(std::min<size_t>(refs.isLiteral.size() + 1, size_t{1} << 22));
     for (int bits = 4; bits <= 6; ++bits) {
         const int tilesX = (width + (1 << bits) - 1) >> bits;
         const int tilesY = (height + (1 << bits) - 1) >> bits;
@@ -251,7 +295,7 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
                 ++copy;
             }
         }
-        std::optional<VP8LClustering> clustering = clusterHistograms(tiles);
+        std::optional<VP8LClustering> clustering = clusterHistograms(tiles, &memo);
         if (clustering && (!best || clustering->totalCost < best->clustering.totalCost)) {
             best = MetaHuffman{bits, tilesX, tilesY, std::move(*clustering)};
         }

@@ -13,6 +13,32 @@
 
 namespace img {
 
+// ln n of a count: a shared table below 4096, computed directly above. A memo remembers the
+// direct values of one clustering run (same numbers, computed once each).
+const double* lnTable();
+double lnCount(uint32_t n);
+
+class LnMemo {
+public:
+    explicit LnMemo(size_t limit);
+    ~LnMemo();
+    LnMemo(const LnMemo&) = delete;
+    LnMemo& operator=(const LnMemo&) = delete;
+
+    double operator()(uint32_t n) {
+        if (n < 4096) return table_[n];
+        if (n >= limit_) return lnCount(n);
+        double& v = memo_[n];
+        if (v == 0.0) v = lnCount(n);  // ln n > 8 here, so 0 marks "not yet"
+        return v;
+    }
+
+private:
+    const double* table_;
+    double* memo_;  // calloc: pages never touched cost nothing
+    size_t limit_;
+};
+
 class VP8LHistogram {
 public:
     enum Array { kGreen = 0, kRed = 1, kBlue = 2, kAlpha = 3, kDistance = 4 };
@@ -43,9 +69,9 @@ public:
     void addTo(VP8LHistogram& dest) const;
 
     // Estimated bits: per array its Shannon cost plus 4 bits per used symbol.
-    double cost() const;
+    double cost(LnMemo* memo = nullptr) const;
     // cost() of the sum of both histograms, without building it.
-    double mergedCostWith(const VP8LHistogram& other) const;
+    double mergedCostWith(const VP8LHistogram& other, LnMemo* memo = nullptr) const;
 
 private:
     void add(int array, int symbol) {
@@ -53,7 +79,13 @@ private:
         if (c == 0) touch(array, symbol);
         ++c;
     }
-    void ensureStats() const;
+    void ensureStats(LnMemo* memo) const;
+    template <class Ln>
+    void computeStats(Ln ln) const;
+    template <class Ln>
+    double costWith(Ln ln) const;
+    template <class Ln>
+    double mergedCostImpl(const VP8LHistogram& other, Ln ln) const;
 
     std::array<int, 5> sizes_{};
     std::array<int, 5> offsets_{};
@@ -73,7 +105,8 @@ struct VP8LClustering {
 };
 
 // Groups tile histograms into at most 16 clusters; nothing when one group codes as well.
-std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>& tiles);
+// `memo`, when given, must cover the clustering's counts (any limit is correct, larger is faster).
+std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>& tiles, LnMemo* memo = nullptr);
 
 struct MetaHuffman {
     int histogramBits = 0;
@@ -89,8 +122,5 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
                                              std::span<const int32_t> distanceSymbols,
                                              std::span<const int32_t> cacheIndices, int width, int pixelCount,
                                              int greenAlphabetSize);
-
-// ln n for counts: a table below 4096, computed directly above.
-double lnCount(uint32_t n);
 
 }  // namespace img

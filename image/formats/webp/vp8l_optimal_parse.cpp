@@ -1,7 +1,11 @@
 #include "image/formats/webp/vp8l_optimal_parse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <string>
 
@@ -101,48 +105,85 @@ void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::s
     const uint32_t* match = matches.match.data();
     const double* lengthBits = model.lengthBits.data();
     double* c = cost.data();
-    auto samePixel = [&](int p, int q) { return r[p] == r[q] && g[p] == g[q] && b[p] == b[q] && a[p] == a[q]; };
-    auto relax = [&](int i, int len, double base, uint8_t src) {
-        const int shortMax = len < kExactLengths ? len : kExactLengths;
-        for (int l = kMinCopyLength; l <= shortMax; ++l) {
-            const double v = lengthBits[l] + base;
-            if (v < c[i + l]) {
-                c[i + l] = v;
-                step[static_cast<size_t>(i + l)] = static_cast<uint16_t>(l);
-                source[static_cast<size_t>(i + l)] = src;
-            }
-        }
+    // One word per pixel, so the near-run extension compares once per position.
+    std::vector<uint32_t> pixel(nn);
+    for (size_t p = 0; p < nn; ++p) {
+        pixel[p] = uint32_t{a[p]} << 24 | uint32_t{r[p]} << 16 | uint32_t{g[p]} << 8 | b[p];
+    }
+    const uint32_t* px = pixel.data();
+    uint16_t* stepOut = step.data();
+    uint8_t* sourceOut = source.data();
+    auto store = [&](int at, double v, int len, uint8_t src) {
+        c[at] = v;
+        stepOut[at] = static_cast<uint16_t>(len);
+        sourceOut[at] = src;
+    };
+    // Every length reaches its own position, so the tries of one candidate are independent of
+    // each other; only a strictly smaller cost replaces what is stored. Once a candidate has
+    // tried every short length from base A, no later candidate of this position with base >= A
+    // can improve a short length (the sums are monotonic), so its short tries are skipped.
+    double coveredBase = 0.0;
+    auto relax = [&](int i, int len, double base, uint8_t src) __attribute__((always_inline)) {
         if (len > kExactLengths) {
             const double v = lengthBits[len] + base;
-            if (v < c[i + len]) {
-                c[i + len] = v;
-                step[static_cast<size_t>(i + len)] = static_cast<uint16_t>(len);
-                source[static_cast<size_t>(i + len)] = src;
+            if (v < c[i + len]) store(i + len, v, len, src);
+        }
+        if (base >= coveredBase) return;
+        int l = kMinCopyLength;
+        if (len >= kExactLengths) {
+            coveredBase = base;
+#if defined(__SSE2__)
+            // All 14 short lengths at once; most positions improve none of them.
+            const __m128d vbase = _mm_set1_pd(base);
+            int mask = 0;
+            for (int k = 0; k < 7; ++k) {
+                const int at = kMinCopyLength + 2 * k;
+                const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + at), vbase);
+                mask |= _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + i + at))) << (2 * k);
             }
+            while (mask != 0) {
+                const int bit = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                const int at = kMinCopyLength + bit;
+                store(i + at, lengthBits[at] + base, at, src);
+            }
+            return;
+#endif
+        }
+        const int shortMax = len < kExactLengths ? len : kExactLengths;
+        for (; l <= shortMax; ++l) {
+            const double v = lengthBits[l] + base;
+            if (v < c[i + l]) store(i + l, v, l, src);
         }
     };
 
+    // The own candidate's distance often repeats from one position to the next.
+    int lastDistance = -1;
+    double lastDistanceCost = 0.0;
+
     for (int i = 0; i < n; ++i) {
         const double here = c[i];
+        coveredBase = std::numeric_limits<double>::infinity();
         const double literal =
             model.greenBits[g[i]] + model.redBits[r[i]] + model.blueBits[b[i]] + model.alphaBits[a[i]] + here;
-        if (literal < c[i + 1]) {
-            c[i + 1] = literal;
-            step[static_cast<size_t>(i + 1)] = 1;
-            source[static_cast<size_t>(i + 1)] = 0;
-        }
+        if (literal < c[i + 1]) store(i + 1, literal, 1, 0);
         const int ownLen = static_cast<int>(match[i] & 0xfff);
         if (ownLen > 2) {
-            const double base = model.distanceCost(static_cast<int>(match[i] >> 12), width) + here;
+            const int d = static_cast<int>(match[i] >> 12);
+            if (d != lastDistance) {
+                lastDistance = d;
+                lastDistanceCost = model.distanceCost(d, width);
+            }
+            const double base = lastDistanceCost + here;
             relax(i, ownLen, base, 0);
         }
         for (int k = 0; k < slots; ++k) {
             const int d = near[k];
             if (i < d) continue;
             if (runEnd[k] <= i) {
-                if (!samePixel(i, i - d)) continue;
+                if (px[i] != px[i - d]) continue;
                 int e = i + 1;
-                while (e < n && samePixel(e, e - d)) ++e;
+                while (e < n && px[e] == px[e - d]) ++e;
                 runEnd[k] = e;
             }
             const int len = std::min(runEnd[k] - i, kMaxCopyLength);

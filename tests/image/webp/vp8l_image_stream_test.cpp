@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <random>
 
+#include "support/test_support.h"
 #include "vp8l_stream_oracle.h"
 
 namespace {
 
 using vp8l_test::Planes;
 
-constexpr const char* kDwebp = "/usr/bin/dwebp";
 
 Planes noise(int w, int h, uint32_t seed, int levels) {
     Planes p(w, h);
@@ -50,9 +50,9 @@ Planes mosaic(int w, int h) {
 
 void expectRoundTrip(const Planes& p, const std::string& tag) {
     SCOPED_TRACE(tag);
-    if (!vp8l_test::toolAvailable(kDwebp)) GTEST_SKIP() << "dwebp not installed";
+    if (!vp8l_test::toolAvailable("dwebp")) GTEST_SKIP() << "dwebp not installed";
     const std::vector<uint8_t> file = vp8l_test::bareWebP(p);
-    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file, tag);
+    const std::optional<Planes> decoded = vp8l_test::decodeWithDwebp(file);
     ASSERT_TRUE(decoded.has_value()) << "dwebp rejected the stream";
     ASSERT_EQ(decoded->width, p.width);
     ASSERT_EQ(decoded->height, p.height);
@@ -83,6 +83,78 @@ TEST(VP8LImageStreamOracle, SyntheticImagesDecodeExactly) {
         {"mosaic", mosaic(400, 300)},
     };
     for (const Case& c : cases) expectRoundTrip(c.planes, c.name);
+}
+
+TEST(VP8LImageStreamOracle, RandomSmallStreamsDecodeExactly) {
+    // Tiny widths exercise the plane-code corner cases, few colours the cache and simple codes,
+    // repeated blocks the copies at every distance.
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 24);
+        const int h = 1 + static_cast<int>(rng() % 40);
+        const int colours = 1 + static_cast<int>(rng() % 12);
+        std::vector<uint32_t> palette;
+        for (int c = 0; c < colours; ++c) palette.push_back(rng() | (rng() % 3 == 0 ? 0u : 0xff000000u));
+        Planes p(w, h);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const uint32_t pick = rng() % 10;
+            if (pick < 4 && i >= static_cast<size_t>(w)) {
+                p.set(i, (uint32_t{p.alpha[i - static_cast<size_t>(w)]} << 24) |
+                             (uint32_t{p.red[i - static_cast<size_t>(w)]} << 16) |
+                             (uint32_t{p.green[i - static_cast<size_t>(w)]} << 8) | p.blue[i - static_cast<size_t>(w)]);
+            } else {
+                p.set(i, palette[rng() % palette.size()]);
+            }
+        }
+        expectRoundTrip(p, "random-" + std::to_string(round) + "-" + std::to_string(w) + "x" + std::to_string(h));
+    }
+}
+
+TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
+    if (!vp8l_test::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick not installed";
+    const char* files[] = {
+        "jpeg/skimage-rocket.jpg",    "gif/go-triangle-001.gif", "ico/hand-png-and-bmp.ico",
+        "webp/gnome-vnc-d.webp",      "png/ct6-8bit.png",         "png/xi-testpattern.png",
+        "bmp/8bit.bmp",               "tiff/skimage-chessboard_GRAY_U16.tif",
+    };
+    for (const char* file : files) {
+        const std::string path = std::string(PELLORAN_CORPUS_DIR) + "/" + file;
+        const std::optional<Planes> planes = vp8l_test::loadWithConvert(path);
+        if (!planes) {
+            ADD_FAILURE() << "ImageMagick cannot read " << file;
+            continue;
+        }
+        expectRoundTrip(*planes, file);
+    }
+}
+
+// The exact bytes of a few streams, so that an optimisation that changes the output is noticed.
+TEST(VP8LImageStream, OutputIsPinned) {
+    struct Case {
+        const char* name;
+        Planes planes;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {"mosaic", mosaic(400, 300), "7d604f6c49d8ee5efbb31fdd3fee99d03b0dac984e8bd9bb369173f628a3f29f"},
+        {"noise", noise(97, 61, 1, 3), "45027e74a84b772fc382037eaf8122ddf3727046708ef50f1cde3af201444edc"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = vp8l_test::bareWebP(c.planes);
+        EXPECT_EQ(testing_support::sha256Hex(file), c.sha256) << c.name;
+    }
+}
+
+TEST(VP8LImageStream, SmallImageHasOneGroupAndNoMetaCodes) {
+    // 16 x 16 pixels are one tile at every size: the bits after the (empty) transform list are
+    // the colour-cache flag, optionally its size, then the meta-prefix-code flag 0.
+    const Planes p = noise(16, 16, 3, 256);
+    const std::vector<uint8_t> file = vp8l_test::bareWebP(p);
+    const uint8_t first = file[20 + 5];
+    ASSERT_EQ(first & 1, 0) << "no transform";
+    const int cacheFlag = (first >> 1) & 1;
+    const int metaBit = cacheFlag ? (first >> 6) & 1 : (first >> 2) & 1;
+    EXPECT_EQ(metaBit, 0);
 }
 
 }  // namespace

@@ -3,19 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_image_stream.h"
+#include "support/test_support.h"
 
 namespace vp8l_test {
 
@@ -78,68 +72,43 @@ inline std::vector<uint8_t> bareWebP(const Planes& p) {
     return file;
 }
 
-inline bool toolAvailable(const char* path) { return access(path, X_OK) == 0; }
+inline bool toolAvailable(const std::string& tool) { return testing_support::toolAvailable(tool); }
 
-inline std::filesystem::path scratchPath(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("pelloran-vp8l-" + std::to_string(getpid()) + "-" + name);
-}
-
-// Reads a P7 PAM with 8-bit RGB_ALPHA or RGB samples.
-inline std::optional<Planes> readPam(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string line;
-    int width = 0, height = 0, depth = 0, maxval = 0;
-    std::getline(in, line);
-    if (line != "P7") return std::nullopt;
-    while (std::getline(in, line) && line != "ENDHDR") {
-        std::istringstream fields(line);
-        std::string key;
-        fields >> key;
-        if (key == "WIDTH") fields >> width;
-        if (key == "HEIGHT") fields >> height;
-        if (key == "DEPTH") fields >> depth;
-        if (key == "MAXVAL") fields >> maxval;
+inline std::optional<Planes> planesFromPnm(const std::vector<uint8_t>& bytes) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    if (!testing_support::parsePnmAsRgba8(bytes, width, height, rgba) || width <= 0 || height <= 0) {
+        return std::nullopt;
     }
-    if (width <= 0 || height <= 0 || maxval != 255 || (depth != 3 && depth != 4)) return std::nullopt;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Planes p(width, height);
-    if (data.size() < p.size() * static_cast<size_t>(depth)) return std::nullopt;
     for (size_t i = 0; i < p.size(); ++i) {
-        const uint8_t* px = &data[i * static_cast<size_t>(depth)];
-        p.red[i] = px[0];
-        p.green[i] = px[1];
-        p.blue[i] = px[2];
-        p.alpha[i] = depth == 4 ? px[3] : 255;
+        p.red[i] = rgba[4 * i];
+        p.green[i] = rgba[4 * i + 1];
+        p.blue[i] = rgba[4 * i + 2];
+        p.alpha[i] = rgba[4 * i + 3];
     }
     return p;
 }
 
 // Decodes a WebP file with dwebp; nothing when dwebp rejects it.
-inline std::optional<Planes> decodeWithDwebp(const std::vector<uint8_t>& file, const std::string& tag) {
-    const auto in = scratchPath(tag + ".webp");
-    const auto out = scratchPath(tag + ".pam");
-    {
-        std::ofstream f(in, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+inline std::optional<Planes> decodeWithDwebp(const std::vector<uint8_t>& file) {
+    testing_support::TempDir dir;
+    const auto in = dir.path() / "in.webp";
+    testing_support::writeFile(in, file);
+    std::vector<uint8_t> pam;
+    if (testing_support::runCommand("dwebp -quiet -pam '" + in.string() + "' -o - 2>/dev/null", &pam) != 0) {
+        return std::nullopt;
     }
-    const std::string cmd = "/usr/bin/dwebp -quiet -pam '" + in.string() + "' -o '" + out.string() + "' 2>/dev/null";
-    const int rc = std::system(cmd.c_str());
-    std::optional<Planes> result;
-    if (rc == 0) result = readPam(out);
-    std::filesystem::remove(in);
-    std::filesystem::remove(out);
-    return result;
+    return planesFromPnm(pam);
 }
 
 // Pixels of any image file ImageMagick reads (first frame), as 8-bit RGBA.
-inline std::optional<Planes> loadWithConvert(const std::string& path, const std::string& tag) {
-    const auto out = scratchPath(tag + "-src.pam");
-    const std::string cmd = "/usr/bin/convert '" + path + "[0]' -depth 8 -alpha on 'PAM:" + out.string() + "' 2>/dev/null";
-    std::optional<Planes> result;
-    if (std::system(cmd.c_str()) == 0) result = readPam(out);
-    std::filesystem::remove(out);
-    return result;
+inline std::optional<Planes> loadWithConvert(const std::string& path) {
+    std::vector<uint8_t> pam;
+    if (testing_support::runCommand("convert '" + path + "[0]' -depth 8 -alpha on PAM:- 2>/dev/null", &pam) != 0) {
+        return std::nullopt;
+    }
+    return planesFromPnm(pam);
 }
 
 }  // namespace vp8l_test
