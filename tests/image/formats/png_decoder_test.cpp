@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/formats/formats.h"
+#include "image/formats/png/png_decoder.h"
+#include "image/util/inflate.h"
+#include "support/png_test_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace png_test;
+using testing_support::readFile;
+using testing_support::sha256Hex;
+
+std::optional<img::Image> decodePng(std::span<const uint8_t> bytes) {
+    img::PngDecoder decoder;
+    return decoder.decode(bytes);
+}
+
+std::string messageOf(std::span<const uint8_t> bytes) {
+    try {
+        decodePng(bytes);
+    } catch (const img::ImageException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::vector<uint8_t> idat(std::span<const uint8_t> raw) { return chunk("IDAT", img::deflate(raw)); }
+std::vector<uint8_t> iend() { return chunk("IEND", {}); }
+
+// Every decodable PNG of the corpus against the oracle hashes of its first and of all frames.
+TEST(PngDecoder, MatchesCorpusOracle) {
+    int checked = 0;
+    for (const auto& e : testing_support::manifest()) {
+        if (e.format != "png" && e.format != "apng") continue;
+        if (e.path.rfind("png/", 0) != 0) continue;
+        SCOPED_TRACE(e.path);
+        const auto bytes = readFile(e.fullPath());
+        EXPECT_STREQ(img::detectFormatName(bytes), "png");
+        auto image = img::decodeImage(bytes);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width(), e.width);
+        EXPECT_EQ(image->height(), e.height);
+        EXPECT_EQ(image->numFrames(), e.frames);
+        EXPECT_EQ(sha256Hex(oracleRgba8(*image)), e.sha256First);
+        std::vector<uint8_t> all;
+        for (int i = 0; i < image->numFrames(); ++i) {
+            auto f = oracleRgba8(image->frame(i));
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        EXPECT_EQ(sha256Hex(all), e.sha256All);
+        ++checked;
+    }
+    EXPECT_GE(checked, 50);
+}
+
+TEST(PngDecoder, InflateHeavyFileDecodes) {
+    // 16384x4000 zero grey from a small IDAT: decoded row by row, checked on the raw samples.
+    auto image = decodePng(readFile(testing_support::corpusDir() / "misc/png-inflate-bomb.png"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 16384);
+    EXPECT_EQ(image->height(), 4000);
+    const auto samples = image->data()->toUint8List();
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](uint8_t v) { return v == 0; }));
+}
+
+TEST(PngDecoder, HostileCorpusFiles) {
+    struct Case {
+        const char* path;
+        const char* message;  // empty: no image
+    };
+    const Case cases[] = {
+        {"misc/png-no-iend.png", ""},
+        {"misc/go-invalid-noend.png", ""},
+        {"misc/png-bad-idat-crc.png", "Invalid IDAT checksum"},
+        {"misc/go-invalid-crc32.png", "Invalid IHDR checksum"},
+        {"misc/png-huge-dims.png", "Image dimensions 100000x90000 exceed the maximum of 268435456 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto bytes = readFile(testing_support::corpusDir() / c.path);
+        if (*c.message) {
+            EXPECT_EQ(messageOf(bytes), c.message);
+        } else {
+            EXPECT_FALSE(decodePng(bytes).has_value());
+        }
+    }
+}
+
+TEST(PngDecoder, BrokenStreamsGiveNoImage) {
+    const std::vector<uint8_t> raw = {0, 1, 2, 3, 0, 4, 5, 6};  // 3x2 grey, filter none
+    const auto good = img::deflate(raw);
+    EXPECT_TRUE(decodePng(png({ihdr(3, 2, 8, 0), chunk("IDAT", good), iend()})).has_value());
+
+    const std::vector<uint8_t> cut(good.begin(), good.end() - 6);
+    EXPECT_FALSE(decodePng(png({ihdr(3, 2, 8, 0), chunk("IDAT", cut), iend()})).has_value());
+    auto damaged = good;
+    damaged[0] = 0x7F;  // not a zlib header
+    EXPECT_FALSE(decodePng(png({ihdr(3, 2, 8, 0), chunk("IDAT", damaged), iend()})).has_value());
+    const std::vector<uint8_t> shortRows = {0, 1, 2, 3};
+    EXPECT_FALSE(decodePng(png({ihdr(3, 2, 8, 0), idat(shortRows), iend()})).has_value());
+    const std::vector<uint8_t> badFilter = {7, 1, 2, 3, 0, 4, 5, 6};
+    EXPECT_FALSE(decodePng(png({ihdr(3, 2, 8, 0), idat(badFilter), iend()})).has_value());
+    // Cut before IEND.
+    auto file = png({ihdr(3, 2, 8, 0), chunk("IDAT", good), iend()});
+    file.resize(file.size() - 12);
+    EXPECT_FALSE(decodePng(file).has_value());
+}
+
+TEST(PngDecoder, HeaderValuesOutsideTheStandardGiveNoImage) {
+    const std::vector<uint8_t> raw = {0, 0};
+    for (auto [depth, type] : {std::pair{16, 3}, {4, 2}, {1, 6}, {8, 5}, {3, 0}}) {
+        SCOPED_TRACE(std::to_string(depth) + "/" + std::to_string(type));
+        EXPECT_FALSE(decodePng(png({ihdr(1, 1, uint8_t(depth), uint8_t(type)), idat(raw), iend()})).has_value());
+    }
+    auto header = ihdr(1, 1, 8, 0);
+    header[8 + 11] = 1;  // filter method
+    header = chunk("IHDR", std::span(header).subspan(8, 13));
+    EXPECT_FALSE(decodePng(png({header, idat(raw), iend()})).has_value());
+    EXPECT_EQ(messageOf(png({ihdr(0, 10, 8, 0), idat(raw), iend()})), "Invalid image dimensions 0x10");
+    const std::vector<uint8_t> gama = {0, 0, 1};
+    EXPECT_EQ(messageOf(png({ihdr(1, 1, 8, 0), chunk("gAMA", gama), idat(raw), iend()})), "Invalid gAMA chunk");
+    auto badPlte = chunk("PLTE", std::vector<uint8_t>{1, 2, 3});
+    badPlte.back() ^= 1;
+    EXPECT_EQ(messageOf(png({ihdr(1, 1, 8, 3), badPlte, idat(raw), iend()})), "Invalid PLTE checksum");
+}
+
+TEST(PngDecoder, TransparencyRules) {
+    // 8-bit grey with a key becomes a palette of grey levels, transparent at the key.
+    const std::vector<uint8_t> grey = {0, 10, 200, 255};
+    auto image = decodePng(png({ihdr(3, 1, 8, 0), chunk("tRNS", std::vector<uint8_t>{0, 200}), idat(grey), iend()}));
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(image->hasPalette());
+    EXPECT_EQ(image->numChannels(), 4);
+    EXPECT_EQ(image->palette()->numColors(), 256);
+    EXPECT_EQ(image->palette()->get(200, 3), 0);
+    EXPECT_EQ(image->palette()->get(10, 3), 255);
+    EXPECT_EQ(testing_support::rgba8Bytes(*image),
+              (std::vector<uint8_t>{10, 10, 10, 255, 200, 200, 200, 0, 255, 255, 255, 255}));
+
+    // 2-bit grey: four levels in steps of 85.
+    const std::vector<uint8_t> grey2 = {0, 0b00011011};
+    image = decodePng(png({ihdr(4, 1, 2, 0), chunk("tRNS", std::vector<uint8_t>{0, 2}), idat(grey2), iend()}));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(testing_support::rgba8Bytes(*image),
+              (std::vector<uint8_t>{0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255}));
+
+    // RGB and 16-bit grey get an alpha channel from the key.
+    const std::vector<uint8_t> rgb = {0, 1, 2, 3, 4, 5, 6};
+    image = decodePng(png({ihdr(2, 1, 8, 2), chunk("tRNS", std::vector<uint8_t>{0, 4, 0, 5, 0, 6}), idat(rgb), iend()}));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->numChannels(), 4);
+    EXPECT_EQ(testing_support::rgba8Bytes(*image), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 0}));
+    const std::vector<uint8_t> grey16 = {0, 0x12, 0x34, 0xAB, 0xCD};
+    image = decodePng(png({ihdr(2, 1, 16, 0), chunk("tRNS", std::vector<uint8_t>{0xAB, 0xCD}), idat(grey16), iend()}));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->format(), img::Format::uint16);
+    EXPECT_EQ(image->numChannels(), 4);
+    EXPECT_EQ(image->data()->getSample(0, 0, 0), 0x1234);
+    EXPECT_EQ(image->data()->getSample(0, 0, 3), 65535);
+    EXPECT_EQ(image->data()->getSample(1, 0, 2), 0xABCD);
+    EXPECT_EQ(image->data()->getSample(1, 0, 3), 0);
+}
+
+TEST(PngDecoder, KeepsTextAndCompressedProfile) {
+    const std::vector<uint8_t> raw = {0, 9};
+    const std::string text = std::string("Title") + '\0' + "caf\xE9";
+    std::vector<uint8_t> icc = {'m', 'y', ' ', 'p', 'r', 'o', 'f', 0, 0};
+    const std::vector<uint8_t> profile(300, 7);
+    const auto z = img::deflate(profile);
+    icc.insert(icc.end(), z.begin(), z.end());
+    auto image = decodePng(png({ihdr(1, 1, 8, 0), chunk("tEXt", std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+                                chunk("iCCP", icc), idat(raw), iend()}));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->textData().size(), 1u);
+    EXPECT_EQ(image->textData()[0].first, "Title");
+    EXPECT_EQ(image->textData()[0].second, "caf\xC3\xA9");
+    ASSERT_TRUE(image->iccp);
+    EXPECT_EQ(image->iccp->name, "my prof");
+    EXPECT_EQ(image->iccp->compression, img::IccProfileCompression::deflate);
+    EXPECT_EQ(image->iccp->data, z);
+    EXPECT_EQ(image->iccp->decompressed(), profile);
+}
+
+std::vector<uint8_t> actl(uint32_t frames, uint32_t plays) {
+    auto d = be32(frames);
+    auto p = be32(plays);
+    d.insert(d.end(), p.begin(), p.end());
+    return chunk("acTL", d);
+}
+
+std::vector<uint8_t> fctl(uint32_t seq, uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint16_t num, uint16_t den,
+                          uint8_t dispose, uint8_t blend) {
+    std::vector<uint8_t> d;
+    for (uint32_t v : {seq, w, h, x, y}) {
+        auto b = be32(v);
+        d.insert(d.end(), b.begin(), b.end());
+    }
+    d.insert(d.end(), {uint8_t(num >> 8), uint8_t(num), uint8_t(den >> 8), uint8_t(den), dispose, blend});
+    return chunk("fcTL", d);
+}
+
+std::vector<uint8_t> fdat(uint32_t seq, std::span<const uint8_t> raw) {
+    auto d = be32(seq);
+    auto z = img::deflate(raw);
+    d.insert(d.end(), z.begin(), z.end());
+    return chunk("fdAT", d);
+}
+
+TEST(PngDecoder, AnimationFramesDurationsAndComposition) {
+    // 2x2 RGBA canvas; acTL announces 5 frames but only 3 are present.
+    const std::vector<uint8_t> base = {0, 10, 10, 10, 255, 20, 20, 20, 255, 0, 30, 30, 30, 255, 40, 40, 40, 255};
+    const std::vector<uint8_t> dot = {0, 200, 0, 0, 255};       // 1x1 red
+    const std::vector<uint8_t> clear = {0, 0, 0, 255, 0};       // 1x1 transparent
+    auto file = png({ihdr(2, 2, 8, 6), actl(5, 3), fctl(0, 2, 2, 0, 0, 1, 0, 1, 0), idat(base),
+                     fctl(1, 1, 1, 1, 1, 100, 1000, 0, 0), fdat(2, dot),
+                     fctl(3, 1, 1, 0, 0, 7, 100, 0, 1), fdat(4, clear), iend()});
+    auto image = decodePng(file);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->numFrames(), 3);
+    EXPECT_EQ(image->loopCount, 3);
+    EXPECT_EQ(image->frame(0).frameDuration, 0);  // delay 1/0
+    EXPECT_EQ(image->frame(1).frameDuration, 100);
+    EXPECT_EQ(image->frame(2).frameDuration, 70);
+    // Frame 1: frame 0 disposed to background (transparent black), the dot drawn at (1, 1).
+    EXPECT_EQ(testing_support::rgba8Bytes(image->frame(1)),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 255}));
+    // Frame 2 blends a transparent pixel over: nothing changes.
+    EXPECT_EQ(testing_support::rgba8Bytes(image->frame(2)), testing_support::rgba8Bytes(image->frame(1)));
+
+    img::PngDecoder decoder;
+    ASSERT_TRUE(decoder.startDecode(file));
+    EXPECT_EQ(decoder.numFrames(), 3);
+    auto single = decoder.decodeFrame(1);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->width(), 1);
+    try {
+        decoder.decodeFrame(3);
+        FAIL();
+    } catch (const img::ImageException& e) {
+        EXPECT_STREQ(e.what(), "Invalid Frame Number: 3");
+    }
+
+    // The budget is charged before any frame is decoded.
+    img::PngDecoder small;
+    small.maxPixels = 10;
+    try {
+        small.decode(file);
+        FAIL();
+    } catch (const img::ImageException& e) {
+        EXPECT_STREQ(e.what(), "Animation frames exceed the maximum of 10 pixels");
+    }
+}
+
+TEST(PngDecoder, StopsInflatingAtTheLastRow) {
+    // A 2x1 image whose stream carries 16 MiB of surplus zeros: the decoder never inflates them.
+    std::vector<uint8_t> raw(16 << 20, 0);
+    raw[1] = 77;
+    auto image = decodePng(png({ihdr(2, 1, 8, 0), idat(raw), iend()}));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->data()->getSample(0, 0, 0), 77);
+}
+
+TEST(PngDecoder, Adam7SmallSizes) {
+    // Every size up to 9x9 through all seven passes, against the same pixels stored plainly.
+    for (int w = 1; w <= 9; ++w)
+        for (int h = 1; h <= 9; ++h) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            std::vector<uint8_t> plain;
+            auto value = [&](int x, int y) { return uint8_t(x * 16 + y); };
+            for (int y = 0; y < h; ++y) {
+                plain.push_back(0);
+                for (int x = 0; x < w; ++x) plain.push_back(value(x, y));
+            }
+            const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+            std::vector<uint8_t> interlaced;
+            for (const auto& p : passes) {
+                if (p[0] >= w || p[1] >= h) continue;
+                for (int y = p[1]; y < h; y += p[3]) {
+                    interlaced.push_back(0);
+                    for (int x = p[0]; x < w; x += p[2]) interlaced.push_back(value(x, y));
+                }
+            }
+            auto a = decodePng(png({ihdr(w, h, 8, 0), idat(plain), iend()}));
+            auto b = decodePng(png({ihdr(w, h, 8, 0, 1), idat(interlaced), iend()}));
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(testing_support::rgba8Bytes(*a), testing_support::rgba8Bytes(*b));
+        }
+}
+
+}  // namespace
