@@ -30,12 +30,13 @@ std::vector<uint8_t> readFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::optional<img::Image> loadInput(const fs::path& file) {
+std::optional<img::Image> loadInput(const fs::path& file, bool* standIn = nullptr) {
     try {
         const std::vector<uint8_t> bytes = readFile(file);
         if (auto image = img::decodeImage(bytes)) return image;
     } catch (const std::exception&) {
     }
+    if (standIn) *standIn = true;
     if (const char* dir = std::getenv("PELLORAN_BENCH_DECODED_DIR")) {
         for (const char* ext : {".ppm", ".pgm", ".pam"}) {
             const fs::path alt = fs::path(dir) / (file.filename().string() + ext);
@@ -52,11 +53,13 @@ std::optional<img::Image> loadInput(const fs::path& file) {
 
 void encodeFile(benchmark::State& state, const fs::path& file) {
     // Decoded here, outside the timed loop, so that filtered-out files cost nothing.
-    const std::optional<img::Image> input = loadInput(file);
+    bool standIn = false;
+    const std::optional<img::Image> input = loadInput(file, &standIn);
     if (!input) {
         state.SkipWithError("no decoder reads this file");
         return;
     }
+    if (standIn) state.SetLabel("stand-in");
     const img::Image& image = *input;
     int64_t pixels = 0;
     for (int i = 0; i < image.numFrames(); ++i) pixels += int64_t{image.frame(i).width()} * image.frame(i).height();

@@ -7,6 +7,8 @@
 #
 # cwebp times are its own "Time to encode picture" (input decoding excluded). cwebp reads no GIF,
 # so for the animations it encodes the first frame only; their ratios compare bits per pixel.
+# Files that our decoders cannot read yet go through an 8-bit PPM stand-in (ImageMagick, first
+# frame, no alpha), and cwebp then encodes the same stand-in.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,14 +38,26 @@ PELLORAN_BENCH_DECODED_DIR="$tmp/decoded" "$build/bench/webp_encode_bench" \
     --benchmark_filter="encode/.*($filter)" --benchmark_format=json --benchmark_min_time=0 \
     >"$tmp/ours.json" 2>/dev/null
 
-# cwebp on the same files (PNG stand-in where cwebp has no reader for the format).
+# Files the benchmark read through a stand-in: cwebp gets the same stand-in.
+/usr/bin/python3 -c '
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("label") == "stand-in":
+        print(b["name"].split("/")[1])
+' "$tmp/ours.json" >"$tmp/standin.txt"
+
+# cwebp on the same input (a PNG of the first frame for GIFs, which cwebp cannot read).
 : >"$tmp/cwebp.tsv"
 for f in "$corpus"/*; do
     name=$(basename "$f")
     case "$name" in MANIFEST.tsv|README.md) continue ;; esac
     echo "$name" | grep -Eq "$filter" || continue
     in="$f"
-    case "$name" in *.gif) convert "$f[0]" "png:$tmp/first.png" && in="$tmp/first.png" ;; esac
+    if grep -Fxq "$name" "$tmp/standin.txt"; then
+        in="$tmp/decoded/$name.ppm"
+    else
+        case "$name" in *.gif) convert "$f[0]" "png:$tmp/first.png" && in="$tmp/first.png" ;; esac
+    fi
     for z in 6 9; do
         log=$(cwebp -lossless -z "$z" -v "$in" -o "$tmp/out.webp" 2>&1) || { echo "cwebp failed on $name" >&2; continue; }
         secs=$(echo "$log" | sed -n 's/.*Time to encode picture: *\([0-9.]*\)s.*/\1/p')
@@ -59,7 +73,7 @@ ours = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("error_occurred"):
         continue
-    name = b["name"].split("/", 1)[1]
+    name = b["name"].split("/")[1]
     ours[name] = b
 cw = {}
 for line in open(sys.argv[2]):

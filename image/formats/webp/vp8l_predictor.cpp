@@ -50,16 +50,6 @@ uint32_t addSubHalf(uint32_t left, uint32_t top, uint32_t topLeft) {
     return out;
 }
 
-inline int wrappedMagnitude(uint32_t diff) {
-    const int r = static_cast<int>(diff & 0xff);
-    return r < 128 ? r : 256 - r;
-}
-
-inline int residualCost(uint32_t pixel, uint32_t prediction) {
-    return wrappedMagnitude((pixel >> 24) - (prediction >> 24)) + wrappedMagnitude((pixel >> 16) - (prediction >> 16)) +
-           wrappedMagnitude((pixel >> 8) - (prediction >> 8)) + wrappedMagnitude(pixel - prediction);
-}
-
 }  // namespace
 
 void predictAll(uint32_t left, uint32_t top, uint32_t topLeft, uint32_t topRight, uint32_t* out) {
@@ -98,9 +88,59 @@ uint32_t predict(int mode, uint32_t left, uint32_t top, uint32_t topLeft, uint32
     }
 }
 
+namespace {
+
+// Wrapped magnitude of every byte difference: r for r < 128, else 256 - r.
+constexpr std::array<uint8_t, 256> kMagnitude = [] {
+    std::array<uint8_t, 256> t{};
+    for (int r = 0; r < 256; ++r) t[r] = static_cast<uint8_t>(r < 128 ? r : 256 - r);
+    return t;
+}();
+
+// Adds the residual magnitudes of all 14 modes for one pixel. Channel by channel, the same
+// values as predictAll, without packing the predictions into words.
+inline void addModeCosts(uint32_t pixel, uint32_t left, uint32_t top, uint32_t topLeft, uint32_t topRight,
+                         int64_t* costs) {
+    int distLeft = 0;
+    int distTop = 0;
+    int l[4], t[4], tl[4], tr[4], p[4];
+    for (int c = 0; c < 4; ++c) {
+        const int shift = 24 - 8 * c;  // alpha, red, green, blue
+        l[c] = channel(left, shift);
+        t[c] = channel(top, shift);
+        tl[c] = channel(topLeft, shift);
+        tr[c] = channel(topRight, shift);
+        p[c] = channel(pixel, shift);
+        const int estimate = l[c] + t[c] - tl[c];
+        distLeft += std::abs(estimate - l[c]);
+        distTop += std::abs(estimate - t[c]);
+    }
+    const bool selectLeft = distLeft < distTop;
+    for (int c = 0; c < 4; ++c) {
+        const int v = p[c];
+        const auto cost = [v](int prediction) { return kMagnitude[static_cast<uint8_t>(v - prediction)]; };
+        const int avgLT = (l[c] + t[c]) >> 1;
+        costs[0] += cost(c == 0 ? 255 : 0);
+        costs[1] += cost(l[c]);
+        costs[2] += cost(t[c]);
+        costs[3] += cost(tr[c]);
+        costs[4] += cost(tl[c]);
+        costs[5] += cost((((l[c] + tr[c]) >> 1) + t[c]) >> 1);
+        costs[6] += cost((l[c] + tl[c]) >> 1);
+        costs[7] += cost(avgLT);
+        costs[8] += cost((tl[c] + t[c]) >> 1);
+        costs[9] += cost((t[c] + tr[c]) >> 1);
+        costs[10] += cost((((l[c] + tl[c]) >> 1) + ((t[c] + tr[c]) >> 1)) >> 1);
+        costs[11] += cost(selectLeft ? l[c] : t[c]);
+        costs[12] += cost(clamp255(l[c] + t[c] - tl[c]));
+        costs[13] += cost(clamp255(avgLT + (avgLT - tl[c]) / 2));
+    }
+}
+
+}  // namespace
+
 std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width, int height, int tilesX, int tilesY) {
     std::vector<int> modes(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), 0);
-    std::array<uint32_t, kNumPredictorModes> predictions{};
     std::array<int64_t, kNumPredictorModes> costs{};
     for (int ty = 0; ty < tilesY; ++ty) {
         const int y0 = std::max(ty * 16, 1);
@@ -114,9 +154,8 @@ std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width,
                 for (int x = x0; x < x1; ++x) {
                     const size_t i = rowStart + static_cast<size_t>(x);
                     // In the last column i - width + 1 is the first pixel of this row (RFC 9649 4.1).
-                    predictAll(argb[i - 1], argb[i - width], argb[i - width - 1], argb[i - width + 1], predictions.data());
-                    const uint32_t pixel = argb[i];
-                    for (int m = 0; m < kNumPredictorModes; ++m) costs[m] += residualCost(pixel, predictions[m]);
+                    addModeCosts(argb[i], argb[i - 1], argb[i - width], argb[i - width - 1], argb[i - width + 1],
+                                 costs.data());
                 }
             }
             int best = 0;

@@ -1,10 +1,12 @@
 // Transform stages of the VP8L encoder: entropy analysis, predictor, cross-colour and palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "image/formats/webp/vp8l_analysis.h"
@@ -187,6 +189,50 @@ TEST(VP8LPredictor, TopRightOfTheLastColumnIsTheFirstPixelOfItsRow) {
     std::vector<uint8_t> r(6), g(6), b(6), a(6);
     applyPredictorTransform(argb, r.data(), g.data(), b.data(), a.data(), 3, 2, 1, modes);
     for (int i : {4, 5}) EXPECT_EQ(r[i] | g[i] | b[i] | a[i], 0) << "pixel " << i;
+}
+
+// Straightforward per-tile search over the reference predictions.
+std::vector<int> referenceModes(const std::vector<uint32_t>& argb, int w, int h) {
+    const int tx = (w + 15) / 16, ty = (h + 15) / 16;
+    std::vector<int> modes;
+    for (int j = 0; j < ty; ++j)
+        for (int i = 0; i < tx; ++i) {
+            std::array<long, kNumPredictorModes> cost{};
+            for (int y = std::max(1, j * 16); y < std::min(h, j * 16 + 16); ++y)
+                for (int x = std::max(1, i * 16); x < std::min(w, i * 16 + 16); ++x) {
+                    const size_t k = static_cast<size_t>(y) * w + x;
+                    const uint32_t tr = x + 1 < w ? argb[k - w + 1] : argb[static_cast<size_t>(y) * w];
+                    for (int m = 0; m < kNumPredictorModes; ++m) {
+                        const uint32_t pred = referencePredict(m, argb[k - 1], argb[k - w], argb[k - w - 1], tr);
+                        for (int sh = 0; sh < 32; sh += 8) {
+                            const int r = static_cast<int>(((argb[k] >> sh) - (pred >> sh)) & 255);
+                            cost[m] += r < 128 ? r : 256 - r;
+                        }
+                    }
+                }
+            modes.push_back(static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin()));
+        }
+    return modes;
+}
+
+TEST(VP8LPredictor, ModeChoiceMatchesAReferenceSearch) {
+    std::mt19937 rng(4);
+    std::set<int> seen;
+    for (int trial = 0; trial < 12; ++trial) {
+        const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 50);
+        const int noise = 1 + trial * 20;
+        std::vector<uint32_t> argb;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto n = [&] { return static_cast<int>(rng() % noise); };
+                argb.push_back(argbOf(trial % 3 ? 255 : 200 + n(), x * 3 + n(), y * 5 + n(), (x ^ y) + n()));
+            }
+        SCOPED_TRACE(trial);
+        const std::vector<int> modes = selectPredictorModes(argb, w, h, (w + 15) / 16, (h + 15) / 16);
+        EXPECT_EQ(modes, referenceModes(argb, w, h));
+        seen.insert(modes.begin(), modes.end());
+    }
+    EXPECT_GT(seen.size(), 3u);  // else the comparison proves little
 }
 
 TEST(VP8LPredictor, EqualCostsPickModeZero) {
