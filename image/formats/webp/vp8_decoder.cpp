@@ -31,9 +31,10 @@ constexpr const char* kBadPartitionsMessage = "Invalid image data: VP8 partition
 constexpr const char* kTruncatedDataMessage = "Invalid image data: VP8 data is truncated";
 
 constexpr size_t kFrameHeaderSize = 10;  // frame tag, start code, width and height
-// A partition may be read this many bytes past its end (the encoder's flush leaves the decoder a
-// little short) before the stream counts as truncated.
-constexpr size_t kReadSlack = 3;
+// A partition may need this many bytes past its end before the stream counts as truncated: the
+// reference decoder accepts streams cut by a byte or two as long as the missing bits are never
+// decisive, and so do we; anything more is an error instead of silently invented zeros.
+constexpr size_t kReadSlack = 1;
 
 // Workspace geometry: 32-byte rows; column -1 holds the left edge, row -1 the top edge with four
 // above-right pixels at columns 16..19.

@@ -1,0 +1,74 @@
+// VP8 key-frame decoding speed in megapixels per second, one benchmark per lossy file of the
+// benchmark corpus. The "VP8 " chunk is taken out of its container first, so only the bitstream
+// decoder and the RGBA conversion are timed. Compare with `dwebp -v -pam` on the same files.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image/formats/webp/vp8_decoder.h"
+
+namespace {
+
+std::vector<uint8_t> readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> vp8Chunk(const std::vector<uint8_t>& file) {
+    size_t pos = 12;
+    while (pos + 8 <= file.size()) {
+        const uint32_t size = file[pos + 4] | (file[pos + 5] << 8) | (file[pos + 6] << 16) | (uint32_t(file[pos + 7]) << 24);
+        if (std::memcmp(&file[pos], "VP8 ", 4) == 0) {
+            const size_t end = std::min<size_t>(file.size(), pos + 8 + size);
+            return {file.begin() + static_cast<ptrdiff_t>(pos + 8), file.begin() + static_cast<ptrdiff_t>(end)};
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+void decodePayload(benchmark::State& state, const std::vector<uint8_t>& payload) {
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        try {
+            img::Image image = img::decodeVP8(payload);
+            pixels = int64_t{image.width()} * image.height();
+            benchmark::DoNotOptimize(image.bytes());
+        } catch (const img::ImageException& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(PELLORAN_BENCH_CORPUS_DIR, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("webp-lossy-", 0) == 0) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    static std::vector<std::vector<uint8_t>> payloads;
+    payloads.reserve(files.size());
+    for (const auto& f : files) {
+        payloads.push_back(vp8Chunk(readAll(f)));
+        benchmark::RegisterBenchmark(("VP8Decode/" + f.filename().string()).c_str(), decodePayload, payloads.back())
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
