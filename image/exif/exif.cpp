@@ -423,14 +423,14 @@ private:
             }
             case IfdValueType::longValue: case IfdValueType::ifd: case IfdValueType::sLong: {
                 std::vector<int64_t> v(count);
-                for (auto& x : v) x = type == IfdValueType::sLong ? r.readInt32() : r.readUint32();
+                for (auto& x : v) x = type == IfdValueType::sLong ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
                 if (type == IfdValueType::sLong) return IfdValueSLong(std::move(v));
                 if (type == IfdValueType::ifd) return IfdValueIfd(std::move(v));
                 return IfdValueLong(std::move(v));
             }
             case IfdValueType::rational: case IfdValueType::sRational: {
                 std::vector<int64_t> v(static_cast<size_t>(count) * 2);
-                for (auto& x : v) x = type == IfdValueType::sRational ? r.readInt32() : r.readUint32();
+                for (auto& x : v) x = type == IfdValueType::sRational ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
                 return type == IfdValueType::sRational ? IfdValue(IfdValueSRational(std::move(v)))
                                                        : IfdValue(IfdValueRational(std::move(v)));
             }

@@ -76,8 +76,8 @@ public:
     void remove(const std::string& name);
     size_t count() const { return names_.size(); }
     const std::string& nameAt(size_t i) const { return names_[i]; }
-    IfdDirectory& at(size_t i) { return dirs_[i]; }
-    const IfdDirectory& at(size_t i) const { return dirs_[i]; }
+    IfdDirectory& at(size_t i);
+    const IfdDirectory& at(size_t i) const;
     void clear();
     bool operator==(const IfdContainer&) const;
 
@@ -104,6 +104,9 @@ public:
 private:
     std::vector<std::pair<uint16_t, IfdValue>> entries_;
 };
+
+inline IfdDirectory& IfdContainer::at(size_t i) { return dirs_[i]; }
+inline const IfdDirectory& IfdContainer::at(size_t i) const { return dirs_[i]; }
 
 namespace exiftag {
 constexpr uint16_t orientation = 274;

@@ -2,8 +2,11 @@
 
 #include "image/formats/bmp/bmp_decoder.h"
 #include "image/formats/gif/gif_decoder.h"
+#include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/formats/pnm/pnm_decoder.h"
+#include "image/formats/tga/tga_decoder.h"
+#include "image/formats/webp/webp_decoder.h"
 
 namespace img {
 
@@ -22,10 +25,13 @@ std::unique_ptr<Decoder> make() {
 // The fixed detection order: a file that passes several tests goes to the first.
 // 1 JPEG, 2 PNG, 3 GIF, 4 WebP, 5 TIFF, 6 PSD, 7 OpenEXR, 8 BMP, 9 PNM, 10 TGA, 11 ICO, 12 PVR.
 const DetectionRow kDetectionOrder[] = {
+    {"jpeg", make<JpegDecoder>},
     {"png", make<PngDecoder>},
     {"gif", make<GifDecoder>},
+    {"webp", make<WebPDecoder>},
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
+    {"tga", make<TgaDecoder>},
 };
 
 const DetectionRow* findRow(std::span<const uint8_t> bytes, std::unique_ptr<Decoder>* out) {

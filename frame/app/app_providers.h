@@ -1,0 +1,19 @@
+// The frame's registry entries beyond the two that start-up supplies.
+#pragma once
+
+#include "frame/app/core_providers.h"
+#include "frame/app/locale.h"
+#include "frame/app/observable.h"
+#include "frame/app/shell_strings.h"
+#include "frame/app/theme_mode.h"
+
+namespace orvane {
+
+extern const Provider<ThemeModeController> themeModeProvider;
+extern const Provider<OrvaneLocaleController> orvaneLocaleProvider;
+
+// The shell texts of the current language, recomputed when the language changes.
+using ShellStringsSource = DerivedValue<const OrvaneShellStrings*>;
+extern const Provider<ShellStringsSource> orvaneShellStringsProvider;
+
+}  // namespace orvane

@@ -1,0 +1,137 @@
+#include "frame/app/bootstrap.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+
+#include <cstdio>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "frame/app/orvane_app.h"
+#include "frame/app/startup.h"
+#include "frame/platform/data_folder.h"
+#include "frame/ui/widgets/icons.h"
+
+namespace orvane {
+namespace {
+
+class StandardWindowControl final : public WindowControl {
+public:
+    void ensureInitialized() override {
+        if (!QGuiApplication::primaryScreen()) throw std::runtime_error("No screen to place the window on");
+    }
+
+    void applyOptions(QWidget* window, const Options& o) override {
+        window->setWindowFlag(Qt::WindowTitleHint, true);  // the normal system title bar
+        Qt::WindowStates state = window->windowState();
+        state &= ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized);
+        window->setWindowState(state);
+        window->resize(o.size);
+        if (o.centred) {
+            const QRect available = window->screen()->availableGeometry();
+            window->move(available.center() - QPoint(o.size.width() / 2, o.size.height() / 2));
+        }
+        window->setMinimumSize(o.minimumSize);
+        QPalette p = window->palette();
+        p.setColor(QPalette::Window, o.background);
+        window->setPalette(p);
+        window->setWindowFlag(Qt::Tool, o.skipTaskbar);
+        window->setWindowTitle(o.title);
+    }
+
+    void show(QWidget* window) override {
+        if (window->isMinimized()) window->showNormal();
+        window->show();
+        window->raise();
+        window->activateWindow();
+        window->setFocus(Qt::ActiveWindowFocusReason);
+    }
+};
+
+class FirstFrameProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // After this paint returns the frame is flushed to the screen.
+            QTimer::singleShot(0, this, [] {
+                std::printf("first-frame-epoch-ms %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool seen_ = false;
+};
+
+QSize toSize(const WindowSize& s) { return QSize(qRound(s.width), qRound(s.height)); }
+
+}  // namespace
+
+std::unique_ptr<WindowControl> WindowControl::standard() { return std::make_unique<StandardWindowControl>(); }
+
+QString OrvaneBootstrap::settingsDirectory() { return orvane::settingsDirectory(); }
+
+OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique_ptr<WindowControl> control,
+                                              const AppSpec& spec) {
+    Running running;
+    running.window = std::make_unique<QWidget>();
+    QWidget* window = running.window.get();
+    window->setObjectName(QStringLiteral("orvaneWindow"));
+
+    // Window steps: any failure skips the rest of them and start-up goes on with the window as it is.
+    try {
+        control->ensureInitialized();
+        WindowControl::Options options;
+        options.size = toSize(spec.defaultWindowSize);
+        options.minimumSize = toSize(spec.minimumWindowSize);
+        options.title = spec.name;
+        control->applyOptions(window, options);
+        // Start-up does not wait for the show step; it runs once the event loop turns, after mounting.
+        QTimer::singleShot(0, window, [window, c = std::shared_ptr<WindowControl>(std::move(control))] {
+            try {
+                c->show(window);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+        QTimer::singleShot(0, window, [window] { window->show(); });
+    }
+
+    // The folder is created unguarded: without it there is nowhere to keep settings.
+    running.scope = createRootScope(spec, settingsDirectory());
+
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* home = buildHome ? buildHome(*running.scope) : nullptr;
+    running.app = new OrvaneApp(*running.scope, home, window);
+    layout->addWidget(running.app);
+    return running;
+}
+
+int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setApplicationName(kAppSpec.name);
+    QApplication::setOrganizationName(kAppSpec.company);
+    Running running = run(std::move(buildHome));
+    // The scope owns the state owners the window's widgets observe: the window goes first.
+    QObject::connect(&app, &QApplication::aboutToQuit, [&running] { running.window.reset(); });
+    // Start-up measurement (scripts/startup_time.sh): the wall clock at the first painted frame.
+    if (qEnvironmentVariableIsSet("PELLORAN_STARTUP_PROBE")) running.window->installEventFilter(new FirstFrameProbe(&app));
+    const int code = app.exec();
+    running.window.reset();
+    return code;
+}
+
+}  // namespace orvane

@@ -1,0 +1,26 @@
+// The part of start-up that needs no window: resolve the data folder, open the settings store
+// synchronously and build the root scope with the two start-up overrides. The bootstrap calls
+// this after the toolkit and the window are set up and mounts the interface inside the scope.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "frame/app/app_spec.h"
+#include "frame/app/core_providers.h"
+#include "frame/app/registry.h"
+
+namespace orvane {
+
+// Overrides appSpecProvider with `spec` and settingsServiceProvider with a JsonSettingsService on
+// settingsDirectory(), followed by `extraOverrides`. When a QCoreApplication exists, pending
+// settings writes are awaited on aboutToQuit. Throws SettingsError when the settings folder
+// cannot be created.
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec = kAppSpec,
+                                               std::vector<ProviderOverride> extraOverrides = {});
+
+// Same, on an explicit settings folder (tests, tools).
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec, const QString& settingsFolder,
+                                               std::vector<ProviderOverride> extraOverrides = {});
+
+}  // namespace orvane

@@ -1,0 +1,229 @@
+#include "image/formats/webp/vp8l_backward_refs.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace img {
+
+namespace {
+
+// RFC 9649, section 5.2.2: (xi, yi) of distance codes 1..120.
+constexpr int8_t kDistanceMap[120][2] = {
+    {0, 1},  {1, 0},  {1, 1},  {-1, 1}, {0, 2},  {2, 0},  {1, 2},  {-1, 2}, {2, 1},  {-2, 1}, {2, 2},  {-2, 2},
+    {0, 3},  {3, 0},  {1, 3},  {-1, 3}, {3, 1},  {-3, 1}, {2, 3},  {-2, 3}, {3, 2},  {-3, 2}, {0, 4},  {4, 0},
+    {1, 4},  {-1, 4}, {4, 1},  {-4, 1}, {3, 3},  {-3, 3}, {2, 4},  {-2, 4}, {4, 2},  {-4, 2}, {0, 5},  {3, 4},
+    {-3, 4}, {4, 3},  {-4, 3}, {5, 0},  {1, 5},  {-1, 5}, {5, 1},  {-5, 1}, {2, 5},  {-2, 5}, {5, 2},  {-5, 2},
+    {4, 4},  {-4, 4}, {3, 5},  {-3, 5}, {5, 3},  {-5, 3}, {0, 6},  {6, 0},  {1, 6},  {-1, 6}, {6, 1},  {-6, 1},
+    {2, 6},  {-2, 6}, {6, 2},  {-6, 2}, {4, 5},  {-4, 5}, {5, 4},  {-5, 4}, {3, 6},  {-3, 6}, {6, 3},  {-6, 3},
+    {0, 7},  {7, 0},  {1, 7},  {-1, 7}, {5, 5},  {-5, 5}, {7, 1},  {-7, 1}, {4, 6},  {-4, 6}, {6, 4},  {-6, 4},
+    {2, 7},  {-2, 7}, {7, 2},  {-7, 2}, {3, 7},  {-3, 7}, {7, 3},  {-7, 3}, {5, 6},  {-5, 6}, {6, 5},  {-6, 5},
+    {8, 0},  {4, 7},  {-4, 7}, {7, 4},  {-7, 4}, {8, 1},  {8, 2},  {6, 6},  {-6, 6}, {8, 3},  {5, 7},  {-5, 7},
+    {7, 5},  {-7, 5}, {8, 4},  {6, 7},  {-6, 7}, {7, 6},  {-7, 6}, {8, 5},  {7, 7},  {-7, 7}, {8, 6},  {8, 7},
+};
+
+// Inverse of the map: [yi][xi + 8] -> code 1..120, 0 where no code exists.
+struct PlaneCodeTable {
+    uint8_t code[8][17] = {};
+    constexpr PlaneCodeTable() {
+        for (int i = 0; i < 120; ++i) code[kDistanceMap[i][1]][kDistanceMap[i][0] + 8] = static_cast<uint8_t>(i + 1);
+    }
+};
+constexpr PlaneCodeTable kPlaneCodes;
+
+// Key word and chain link of one position side by side: a chain walk reads both, so each
+// candidate costs one cache line instead of two.
+struct ChainNode {
+    uint32_t key;  // green << 24 | red << 16 | blue << 8 | alpha: the packing feeds the hash
+    int32_t next;  // earlier position with the same pair hash, -1 = end
+};
+
+// Hash-chain state of one stream.
+struct Lz77 {
+    int n = 0;
+    std::vector<ChainNode> node;
+    std::vector<int32_t> head;
+    int shift = 0;
+};
+
+void fillChain(Lz77& lz) {
+    const int n = lz.n;
+    for (ChainNode& nd : lz.node) nd.next = -1;
+    if (n <= 2) return;
+    int bits = 18;
+    for (int b = 1; b <= 18; ++b) {
+        if ((int64_t{1} << b) >= n) {
+            bits = b;
+            break;
+        }
+    }
+    lz.shift = 32 - bits;
+    lz.head.assign(size_t{1} << bits, -1);
+    ChainNode* node = lz.node.data();
+    int32_t* head = lz.head.data();
+    for (int i = 0; i + 1 < n; ++i) {
+        const uint32_t h = (node[i + 1].key * 0xc6a4a793u + node[i].key * 0x5bd1e996u) >> lz.shift;
+        node[i].next = head[h];
+        head[h] = i;
+    }
+    node[n - 1].next = -1;
+}
+
+}  // namespace
+
+int planeCode(int distance, int width) {
+    const int yoffset = distance / width;
+    const int xoffset = distance - yoffset * width;
+    if (xoffset <= 8 && yoffset < 8) {
+        const int code = kPlaneCodes.code[yoffset][xoffset + 8];
+        if (code != 0) return code;
+    } else if (xoffset > width - 8 && yoffset < 7) {
+        const int code = kPlaneCodes.code[yoffset + 1][xoffset - width + 8];
+        if (code != 0) return code;
+    }
+    return distance + 120;
+}
+
+VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
+                           std::span<const uint8_t> alpha, int n, int width) {
+    if (n < 0 || red.size() < static_cast<size_t>(n) || green.size() < static_cast<size_t>(n) ||
+        blue.size() < static_cast<size_t>(n) || alpha.size() < static_cast<size_t>(n)) {
+        throw std::invalid_argument("computeMatches needs " + std::to_string(n) + " of every plane");
+    }
+    VP8LMatches result;
+    result.match.assign(static_cast<size_t>(n), 0);
+
+    Lz77 lz;
+    lz.n = n;
+    lz.node.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        lz.node[static_cast<size_t>(i)].key = uint32_t{green[static_cast<size_t>(i)]} << 24 |
+                                         uint32_t{red[static_cast<size_t>(i)]} << 16 |
+                                         uint32_t{blue[static_cast<size_t>(i)]} << 8 | alpha[static_cast<size_t>(i)];
+    }
+    fillChain(lz);
+
+    {
+        const int candidates[5] = {1, 2, width - 1, width, width + 1};
+        for (int d : candidates) {
+            if (d > 0 && d < n) result.nearDistances.push_back(d);
+        }
+        std::sort(result.nearDistances.begin(), result.nearDistances.end());
+        result.nearDistances.erase(std::unique(result.nearDistances.begin(), result.nearDistances.end()),
+                                   result.nearDistances.end());
+    }
+    const int slots = static_cast<int>(result.nearDistances.size());
+    const int* near = result.nearDistances.data();
+    int counter[5] = {0, 0, 0, 0, 0};
+
+    const ChainNode* node = lz.node.data();
+    uint32_t* match = result.match.data();
+    int updatedDownTo = n;  // counters hold the run lengths at this position
+    int i = n - 1;
+    while (i >= 1) {
+        // Bring the near-distance run counters down to i.
+        for (int o = updatedDownTo - 1; o >= i; --o) {
+            for (int k = 0; k < slots; ++k) {
+                const int d = near[k];
+                if (o < d || node[o].key != node[o - d].key) {
+                    counter[k] = 0;
+                } else if (counter[k] < kMaxCopyLength) {
+                    ++counter[k];
+                }
+            }
+        }
+        updatedDownTo = i;
+
+        const int maxLen = std::min(n - i, kMaxCopyLength);
+        int bestLen = 0;
+        int bestDist = 0;
+        for (int k = 0; k < slots; ++k) {
+            if (counter[k] > bestLen) {
+                bestLen = counter[k];
+                bestDist = near[k];
+            }
+        }
+        if (bestLen < maxLen) {
+            const int goodEnough = std::min(maxLen, kGoodEnoughLength);
+            int visited = 0;
+            for (int v = node[i].next; v >= 0 && visited < kMaxChainCandidates; v = node[v].next, ++visited) {
+                if (i - v > kWindowSize) break;
+                if (node[v + bestLen].key != node[i + bestLen].key) continue;
+                int w = 0;
+                while (w < maxLen && node[i + w].key == node[v + w].key) ++w;
+                if (w > bestLen) {
+                    bestLen = w;
+                    bestDist = i - v;
+                    if (w >= goodEnough) break;
+                }
+            }
+        }
+        match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(bestLen);
+
+        // Reuse the copy for the preceding positions while they match too.
+        int len = bestLen;
+        while (bestDist > 0 && len < kMaxCopyLength && i - 1 > 0 && i - 1 >= bestDist &&
+               node[i - 1].key == node[i - 1 - bestDist].key) {
+            --i;
+            ++len;
+            match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(len);
+        }
+        --i;
+    }
+    return result;
+}
+
+void greedyCover(const VP8LMatches& matches, VP8LCover& cover) {
+    const int n = cover.n;
+    int pos = 0;
+    while (pos < n) {
+        const uint32_t m = matches.match[static_cast<size_t>(pos)];
+        const int len = static_cast<int>(m & 0xfff);
+        const int step = len >= kMinCopyLength ? len : 1;
+        cover.lengths[static_cast<size_t>(pos)] = step;
+        cover.distances[static_cast<size_t>(pos)] = static_cast<int32_t>(m >> 12);
+        pos += step;
+    }
+}
+
+VP8LBackwardRefs refsFromCover(const VP8LCover& cover) {
+    const int n = cover.n;
+    const int32_t* lengths = cover.lengths.data();
+    size_t tokens = 0;
+    size_t copies = 0;
+    for (int pos = 0; pos < n;) {
+        ++tokens;
+        if (lengths[pos] >= 2) {
+            ++copies;
+            pos += lengths[pos];
+        } else {
+            ++pos;
+        }
+    }
+    VP8LBackwardRefs refs;
+    refs.isLiteral.resize(tokens);
+    refs.tokenPositions.resize(tokens);
+    refs.literalPositions.resize(tokens - copies);
+    refs.copyLengths.resize(copies);
+    refs.copyDistances.resize(copies);
+    size_t t = 0;
+    size_t lit = 0;
+    size_t cp = 0;
+    for (int pos = 0; pos < n; ++t) {
+        refs.tokenPositions[t] = pos;
+        if (lengths[pos] >= 2) {
+            refs.isLiteral[t] = 0;
+            refs.copyLengths[cp] = lengths[pos];
+            refs.copyDistances[cp] = cover.distances[static_cast<size_t>(pos)];
+            ++cp;
+            pos += lengths[pos];
+        } else {
+            refs.isLiteral[t] = 1;
+            refs.literalPositions[lit++] = pos;
+            ++pos;
+        }
+    }
+    return refs;
+}
+
+}  // namespace img

@@ -1,0 +1,19 @@
+// Colour-cache size choice for one image stream (RFC 9649, section 5.2.3): simulates the
+// decoder's cache for each candidate size and compares entropy estimates of the symbols.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image/formats/webp/vp8l_backward_refs.h"
+
+namespace img {
+
+// Returns 0, 8 or 10 bits and fills `out` (one entry per literal) with the slot each literal
+// hits, or -1.
+int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
+                         std::span<const uint8_t> alpha, const VP8LBackwardRefs& refs, int width,
+                         std::vector<int32_t>& out);
+
+}  // namespace img

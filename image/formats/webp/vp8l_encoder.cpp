@@ -1,0 +1,235 @@
+#include "image/formats/webp/vp8l_encoder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "image/formats/decoder.h"
+#include "image/formats/webp/vp8l_analysis.h"
+#include "image/formats/webp/vp8l_bit_writer.h"
+#include "image/formats/webp/vp8l_cross_color.h"
+#include "image/formats/webp/vp8l_image_stream.h"
+#include "image/formats/webp/vp8l_palette.h"
+#include "image/formats/webp/vp8l_predictor.h"
+
+namespace img {
+
+namespace {
+
+constexpr uint8_t kVP8LSignature = 0x2f;
+constexpr int kTransformBits = 4;  // 16x16 tiles for the predictor and cross-colour data
+
+// Transform type codes (RFC 9649 section 4); colour indexing (3) is written by the palette path.
+enum TransformType { kPredictorTransform = 0, kCrossColorTransform = 1, kSubtractGreen = 2 };
+
+int subSampleSize(int size, int bits) { return (size + (1 << bits) - 1) >> bits; }
+
+std::string sizeError(int width, int height) {
+    return "WebP images must be between 1x1 and " + std::to_string(VP8LEncoder::maxDimension) + "x" +
+           std::to_string(VP8LEncoder::maxDimension) + ", got " + std::to_string(width) + "x" +
+           std::to_string(height);
+}
+
+// Channel value to byte. `direct` (maximum 255): truncate; else scale and round half away from
+// zero. NaN counts as 0.
+inline uint8_t toByte(double v, bool direct, double scale) {
+    if (direct) {
+        if (!(v > 0)) return 0;
+        if (v >= 255) return 255;
+        return static_cast<uint8_t>(v);
+    }
+    const double q = v * scale;
+    if (!(q > 0)) return 0;
+    const double f = std::floor(q);
+    const double r = f + (q - f >= 0.5 ? 1 : 0);
+    return r >= 255 ? 255 : static_cast<uint8_t>(r);
+}
+
+std::vector<uint32_t> buildArgb(const std::vector<uint8_t>& red, const std::vector<uint8_t>& green,
+                                const std::vector<uint8_t>& blue, const std::vector<uint8_t>& alpha) {
+    std::vector<uint32_t> argb(red.size());
+    for (size_t i = 0; i < argb.size(); ++i) {
+        argb[i] = static_cast<uint32_t>(alpha[i]) << 24 | static_cast<uint32_t>(red[i]) << 16 |
+                  static_cast<uint32_t>(green[i]) << 8 | blue[i];
+    }
+    return argb;
+}
+
+}  // namespace
+
+VP8LPlanes toVP8LPlanes(const Image& frame) {
+    VP8LPlanes p;
+    p.width = frame.width();
+    p.height = frame.height();
+    const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
+    p.red.resize(count);
+    p.green.resize(count);
+    p.blue.resize(count);
+    p.alpha.assign(count, 255);
+    const ImageData* data = frame.data();
+    if (!data || count == 0) return p;
+
+    const int channels = data->numChannels();
+    const bool hasAlpha = channels == 2 || channels == 4;
+    const bool grey = channels == 1;
+    const double max = data->maxChannelValue();
+    const bool direct = max == 255;
+    const double scale = direct ? 1.0 : 255.0 / max;
+
+    if (!data->hasPalette() && (data->format() == Format::uint8 || data->format() == Format::uint16)) {
+        // Fast paths over the raw samples, same values as the per-pixel accessors.
+        const bool wide = data->format() == Format::uint16;
+        const uint8_t* bytes = data->bytes();
+        const auto sample = [&](size_t s) -> double {
+            if (!wide) return bytes[s];
+            uint16_t v;
+            std::memcpy(&v, bytes + 2 * s, 2);
+            return v;
+        };
+        size_t s = 0;
+        for (size_t i = 0; i < count; ++i, s += channels) {
+            const uint8_t c0 = toByte(sample(s), direct, scale);
+            if (channels <= 2) {
+                p.red[i] = p.green[i] = p.blue[i] = c0;
+                if (hasAlpha) p.alpha[i] = toByte(sample(s + 1), direct, scale);
+            } else {
+                p.red[i] = c0;
+                p.green[i] = toByte(sample(s + 1), direct, scale);
+                p.blue[i] = toByte(sample(s + 2), direct, scale);
+                if (hasAlpha) p.alpha[i] = toByte(sample(s + 3), direct, scale);
+            }
+        }
+        return p;
+    }
+
+    // Generic path through the pixel cursor. Palette images convert each index once.
+    std::vector<uint32_t> byIndex;
+    std::vector<uint8_t> known;
+    if (data->hasPalette()) {
+        byIndex.assign(65536, 0);
+        known.assign(65536, 0);
+    }
+    Pixel px(const_cast<ImageData*>(data), 0, 0);
+    size_t i = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x, ++i) {
+            px.setPosition(x, y);
+            size_t slot = SIZE_MAX;
+            if (!known.empty()) {
+                const double index = px.index();
+                if (index >= 0 && index < 65536) {
+                    slot = static_cast<size_t>(index);
+                    if (known[slot]) {
+                        const uint32_t c = byIndex[slot];
+                        p.alpha[i] = static_cast<uint8_t>(c >> 24);
+                        p.red[i] = static_cast<uint8_t>(c >> 16);
+                        p.green[i] = static_cast<uint8_t>(c >> 8);
+                        p.blue[i] = static_cast<uint8_t>(c);
+                        continue;
+                    }
+                }
+            }
+            const uint8_t r = toByte(px.r(), direct, scale);
+            p.red[i] = r;
+            p.green[i] = grey ? r : toByte(px.g(), direct, scale);
+            p.blue[i] = grey ? r : toByte(px.b(), direct, scale);
+            if (hasAlpha) p.alpha[i] = toByte(px.a(), direct, scale);
+            if (slot != SIZE_MAX) {
+                known[slot] = 1;
+                byIndex[slot] = static_cast<uint32_t>(p.alpha[i]) << 24 | static_cast<uint32_t>(r) << 16 |
+                                static_cast<uint32_t>(p.green[i]) << 8 | p.blue[i];
+            }
+        }
+    }
+    return p;
+}
+
+std::vector<uint8_t> VP8LEncoder::encodeVP8L(const Image& image) {
+    const int width = image.width();
+    const int height = image.height();
+    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) {
+        throw ImageException(sizeError(width, height));
+    }
+    VP8LPlanes planes = toVP8LPlanes(image);
+    bool alphaUsed = false;
+    for (uint8_t a : planes.alpha) {
+        if (a != 255) {
+            alphaUsed = true;
+            break;
+        }
+    }
+    std::vector<uint8_t> stream = encodeStream(planes.red, planes.green, planes.blue, planes.alpha, width, height);
+
+    std::vector<uint8_t> out;
+    out.reserve(5 + stream.size());
+    out.push_back(kVP8LSignature);
+    const uint32_t header = static_cast<uint32_t>(width - 1) | static_cast<uint32_t>(height - 1) << 14 |
+                            static_cast<uint32_t>(alphaUsed) << 28;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(header >> (8 * i)));
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::vector<uint8_t>& green,
+                                               std::vector<uint8_t>& blue, std::vector<uint8_t>& alpha, int width,
+                                               int height) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint32_t> argb = buildArgb(red, green, blue, alpha);
+
+    if (auto palette = buildPalette(red.data(), green.data(), blue.data(), alpha.data(), count)) {
+        VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
+        writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height);
+        writer.flush();
+        return writer.getBytes();
+    }
+
+    const VP8LAnalysis analysis = analyzeEntropy(argb, width, height);
+    if (analysis.useSubtractGreen) {
+        for (size_t i = 0; i < count; ++i) {
+            red[i] = static_cast<uint8_t>(red[i] - green[i]);
+            blue[i] = static_cast<uint8_t>(blue[i] - green[i]);
+        }
+        argb = buildArgb(red, green, blue, alpha);
+    }
+    const int tilesX = subSampleSize(width, kTransformBits);
+    const int tilesY = subSampleSize(height, kTransformBits);
+    std::vector<int> modes;
+    if (analysis.usePredictor) {
+        modes = selectPredictorModes(argb, width, height, tilesX, tilesY);
+        applyPredictorTransform(argb, red.data(), green.data(), blue.data(), alpha.data(), width, height, tilesX,
+                                modes);
+    }
+    std::optional<std::vector<VP8LColorMultipliers>> multipliers;
+    if (analysis.useCrossColor) {
+        multipliers = selectCrossColor(red.data(), green.data(), blue.data(), width, height);
+        if (multipliers) applyCrossColor(red.data(), green.data(), blue.data(), width, height, *multipliers);
+    }
+    argb = {};
+
+    // Transforms are listed in the order applied; a decoder undoes them in reverse.
+    VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
+    if (analysis.useSubtractGreen) {
+        writer.writeBits(1, 1);
+        writer.writeBits(kSubtractGreen, 2);
+    }
+    if (analysis.usePredictor) {
+        writer.writeBits(1, 1);
+        writer.writeBits(kPredictorTransform, 2);
+        writer.writeBits(kTransformBits - 2, 3);
+        writePredictorSubImage(writer, tilesX, tilesY, modes);
+    }
+    if (multipliers) {
+        writer.writeBits(1, 1);
+        writer.writeBits(kCrossColorTransform, 2);
+        writer.writeBits(kTransformBits - 2, 3);
+        writeCrossColorSubImage(writer, tilesX, tilesY, *multipliers);
+    }
+    writer.writeBits(0, 1);
+    writeImageStream(writer, red, green, blue, alpha, width, static_cast<int>(count), true);
+    writer.flush();
+    return writer.getBytes();
+}
+
+}  // namespace img

@@ -1,0 +1,30 @@
+// Colour-indexing transform of VP8L (RFC 9649 section 4.4): a sorted palette of at most 256
+// ARGB colours and an index image with small indices bundled several to a byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace img {
+
+class VP8LBitWriter;
+
+// Distinct colours of the planes in ascending numeric order, or nothing past 256 colours.
+std::optional<std::vector<uint32_t>> buildPalette(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                                                  const uint8_t* alpha, size_t pixelCount);
+
+// 3 for up to 2 colours, 2 for up to 4, 1 for up to 16, else 0: 1 << bits indices share a byte.
+int paletteBits(int paletteSize);
+
+// Index image of (width + (1 << bits) - 1) >> bits bytes per row; the leftmost pixel of a
+// group takes the lowest bits.
+std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, const uint8_t* red,
+                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
+                                          int width, int height);
+
+// Writes the colour-indexing transform, the end of the transform list and the main image.
+void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, const uint8_t* red,
+                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height);
+
+}  // namespace img

@@ -1,0 +1,24 @@
+// Lossless WebP files: every frame coded as VP8L, wrapped in the simple layout when the image
+// is one frame without metadata, else in the extended layout (VP8X, ICCP, ANIM/ANMF, EXIF).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/core/image.h"
+#include "image/formats/webp/webp_container.h"
+
+namespace img {
+
+class WebPEncoder {
+public:
+    static constexpr int maxFrameDuration = 16777215;  // 24-bit ANMF field, milliseconds
+    static constexpr int maxLoopCount = 65535;
+
+    std::vector<uint8_t> encode(const Image& image);
+
+private:
+    std::vector<WebPChunk> encodeFrame(const Image& frame);
+};
+
+}  // namespace img

@@ -1,0 +1,61 @@
+// The product's texts, one constant record per interface language.
+#pragma once
+
+#include <QString>
+
+#include "frame/app/locale.h"
+#include "frame/app/observable.h"
+#include "frame/app/registry.h"
+
+namespace pelloran {
+
+struct AppStrings {
+    QString filesHeader;
+    QString addFiles;
+    QString clearList;
+    QString emptyFiles;
+    QString modeToWebp;
+    QString modeToWebpSub;
+    QString modeFromWebp;
+    QString modeFromWebpSub;
+    QString outputFormat;
+    QString formatPng;
+    QString formatJpg;
+    QString jpgQuality;
+    QString infoText;
+    QString (*convertButton)(int n);
+    QString idleTitle;
+    QString idleSubtitle;
+    QString (*imagesLine)(int n);
+    QString statusFailed;
+    QString errMissing;
+    QString unsupportedNote;
+    QString (*doneNote)(int n);
+    QString (*failedNote)(int n);
+};
+
+const AppStrings& appStringsEn();
+const AppStrings& appStringsRu();
+const AppStrings& appStringsId();
+const AppStrings& appStringsCs();
+const AppStrings& appStringsDe();
+const AppStrings& appStringsEs();
+const AppStrings& appStringsFr();
+const AppStrings& appStringsIt();
+const AppStrings& appStringsNl();
+const AppStrings& appStringsPl();
+const AppStrings& appStringsPt();
+const AppStrings& appStringsSv();
+const AppStrings& appStringsTr();
+const AppStrings& appStringsZh();
+const AppStrings& appStringsJa();
+const AppStrings& appStringsKo();
+
+// The record of a language; English for a language without one.
+const AppStrings& appStringsFor(orvane::OrvaneLocale locale);
+
+// The texts of the current interface language, recomputed when the language changes.
+using AppStringsSource = orvane::DerivedValue<const AppStrings*>;
+extern const orvane::Provider<AppStringsSource> appStringsProvider;
+
+}  // namespace pelloran

@@ -1,0 +1,38 @@
+// German.
+#include "product/l10n/app_strings.h"
+#include "product/l10n/plural.h"
+
+namespace pelloran {
+
+using namespace Qt::StringLiterals;
+using plural::num;
+
+const AppStrings& appStringsDe() {
+    static const AppStrings strings{
+        .filesHeader = u"Bilder"_s,
+        .addFiles = u"Bilder hinzufügen…"_s,
+        .clearList = u"Liste leeren"_s,
+        .emptyFiles = u"Bilder zum Konvertieren hinzufügen"_s,
+        .modeToWebp = u"In WebP konvertieren"_s,
+        .modeToWebpSub = u"Verlustfreies WebP — pixelgenau, ohne Qualitätsverlust"_s,
+        .modeFromWebp = u"Aus WebP konvertieren"_s,
+        .modeFromWebpSub = u"WebP-Dateien werden zu PNG oder JPG, die jedes Programm öffnen kann"_s,
+        .outputFormat = u"Ausgabeformat"_s,
+        .formatPng = u"PNG (verlustfrei)"_s,
+        .formatJpg = u"JPG"_s,
+        .jpgQuality = u"JPG-Qualität"_s,
+        .infoText = u"Die Konvertierung erfolgt vollständig auf diesem PC — nichts wird hochgeladen. Beim Neukodieren werden Metadaten wie EXIF/GPS nicht übernommen."_s,
+        .convertButton = [](int n) -> QString { return n == 1 ? u"1 Bild konvertieren"_s : num(n) + u" Bilder konvertieren"_s; },
+        .idleTitle = u"Bilder in und aus WebP konvertieren"_s,
+        .idleSubtitle = u"Unterstützt werden JPEG, PNG, BMP, GIF und WebP. Nach WebP verlustfrei; aus WebP erhalten Sie pixelgenaue PNG-Dateien oder wählen eine JPG-Qualität."_s,
+        .imagesLine = [](int n) -> QString { return n == 1 ? u"1 Bild"_s : num(n) + u" Bilder"_s; },
+        .statusFailed = u"fehlgeschlagen"_s,
+        .errMissing = u"Datei nicht gefunden"_s,
+        .unsupportedNote = u"Kein unterstütztes Bild — übersprungen"_s,
+        .doneNote = [](int n) -> QString { return n == 1 ? u"1 Bild konvertiert"_s : num(n) + u" Bilder konvertiert"_s; },
+        .failedNote = [](int n) -> QString { return n == 1 ? u"1 Bild konnte nicht konvertiert werden"_s : num(n) + u" Bilder konnten nicht konvertiert werden"_s; },
+    };
+    return strings;
+}
+
+}  // namespace pelloran

@@ -1,0 +1,38 @@
+// French.
+#include "product/l10n/app_strings.h"
+#include "product/l10n/plural.h"
+
+namespace pelloran {
+
+using namespace Qt::StringLiterals;
+using plural::num;
+
+const AppStrings& appStringsFr() {
+    static const AppStrings strings{
+        .filesHeader = u"Images"_s,
+        .addFiles = u"Ajouter des images…"_s,
+        .clearList = u"Vider la liste"_s,
+        .emptyFiles = u"Ajoutez des images à convertir"_s,
+        .modeToWebp = u"Convertir en WebP"_s,
+        .modeToWebpSub = u"WebP sans perte — fidèle au pixel près, aucune perte de qualité"_s,
+        .modeFromWebp = u"Convertir depuis WebP"_s,
+        .modeFromWebpSub = u"Les fichiers WebP deviennent des PNG ou des JPG que tout programme sait ouvrir"_s,
+        .outputFormat = u"Format de sortie"_s,
+        .formatPng = u"PNG (sans perte)"_s,
+        .formatJpg = u"JPG"_s,
+        .jpgQuality = u"Qualité JPG"_s,
+        .infoText = u"Les conversions se font entièrement sur ce PC — rien n’est envoyé en ligne. Le réencodage ne conserve pas les métadonnées telles que EXIF/GPS."_s,
+        .convertButton = [](int n) -> QString { return u"Convertir "_s + num(n) + (n <= 1 ? u" image"_s : u" images"_s); },
+        .idleTitle = u"Convertir des images vers et depuis WebP"_s,
+        .idleSubtitle = u"JPEG, PNG, BMP, GIF et WebP sont pris en charge. Vers WebP, sans perte ; depuis WebP, vous obtenez un PNG fidèle au pixel près ou choisissez une qualité JPG."_s,
+        .imagesLine = [](int n) -> QString { return num(n) + (n <= 1 ? u" image"_s : u" images"_s); },
+        .statusFailed = u"échec"_s,
+        .errMissing = u"Fichier introuvable"_s,
+        .unsupportedNote = u"Image non prise en charge — ignorée"_s,
+        .doneNote = [](int n) -> QString { return num(n) + (n <= 1 ? u" image convertie"_s : u" images converties"_s); },
+        .failedNote = [](int n) -> QString { return u"Impossible de convertir "_s + num(n) + u" image"_s + (n > 1 ? u"s"_s : QString()); },
+    };
+    return strings;
+}
+
+}  // namespace pelloran

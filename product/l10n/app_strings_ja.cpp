@@ -1,0 +1,38 @@
+// Japanese.
+#include "product/l10n/app_strings.h"
+#include "product/l10n/plural.h"
+
+namespace pelloran {
+
+using namespace Qt::StringLiterals;
+using plural::num;
+
+const AppStrings& appStringsJa() {
+    static const AppStrings strings{
+        .filesHeader = u"画像"_s,
+        .addFiles = u"画像を追加…"_s,
+        .clearList = u"リストをクリア"_s,
+        .emptyFiles = u"変換する画像を追加してください"_s,
+        .modeToWebp = u"WebP に変換"_s,
+        .modeToWebpSub = u"ロスレス WebP — ピクセル単位で同一、画質の劣化なし"_s,
+        .modeFromWebp = u"WebP から変換"_s,
+        .modeFromWebpSub = u"WebP ファイルを、どのソフトでも開ける PNG または JPG に変換します"_s,
+        .outputFormat = u"出力形式"_s,
+        .formatPng = u"PNG（ロスレス）"_s,
+        .formatJpg = u"JPG"_s,
+        .jpgQuality = u"JPG 品質"_s,
+        .infoText = u"変換はすべてこの PC 上で行われ、何もアップロードされません。再エンコードでは EXIF/GPS などのメタデータは引き継がれません。"_s,
+        .convertButton = [](int n) -> QString { return num(n) + u" 枚を変換"_s; },
+        .idleTitle = u"画像を WebP に、または WebP から変換"_s,
+        .idleSubtitle = u"JPEG、PNG、BMP、GIF、WebP に対応しています。WebP への変換はロスレス。WebP からはピクセル単位で同一の PNG か、品質を選んだ JPG を作成できます。"_s,
+        .imagesLine = [](int n) -> QString { return num(n) + u" 枚の画像"_s; },
+        .statusFailed = u"失敗"_s,
+        .errMissing = u"ファイルが見つかりません"_s,
+        .unsupportedNote = u"対応していない画像のためスキップしました"_s,
+        .doneNote = [](int n) -> QString { return num(n) + u" 枚を変換しました"_s; },
+        .failedNote = [](int n) -> QString { return num(n) + u" 枚を変換できませんでした"_s; },
+    };
+    return strings;
+}
+
+}  // namespace pelloran

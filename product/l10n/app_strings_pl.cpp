@@ -1,0 +1,41 @@
+// Polish.
+#include "product/l10n/app_strings.h"
+#include "product/l10n/plural.h"
+
+namespace pelloran {
+
+using namespace Qt::StringLiterals;
+using plural::num;
+using plural::pick;
+using plural::Slavic;
+using plural::slavic;
+
+const AppStrings& appStringsPl() {
+    static const AppStrings strings{
+        .filesHeader = u"Obrazy"_s,
+        .addFiles = u"Dodaj obrazy…"_s,
+        .clearList = u"Wyczyść listę"_s,
+        .emptyFiles = u"Dodaj obrazy do konwersji"_s,
+        .modeToWebp = u"Konwertuj do WebP"_s,
+        .modeToWebpSub = u"Bezstratny WebP — co do piksela, bez utraty jakości"_s,
+        .modeFromWebp = u"Konwertuj z WebP"_s,
+        .modeFromWebpSub = u"Pliki WebP stają się plikami PNG lub JPG, które otworzy każdy program"_s,
+        .outputFormat = u"Format wyjściowy"_s,
+        .formatPng = u"PNG (bezstratny)"_s,
+        .formatJpg = u"JPG"_s,
+        .jpgQuality = u"Jakość JPG"_s,
+        .infoText = u"Konwersja odbywa się w całości na tym komputerze — nic nie jest wysyłane. Ponowne kodowanie nie przenosi metadanych, takich jak EXIF/GPS."_s,
+        .convertButton = [](int n) -> QString { return u"Konwertuj ("_s + num(n) + u")"_s; },
+        .idleTitle = u"Konwertuj obrazy do i z formatu WebP"_s,
+        .idleSubtitle = u"Obsługiwane są JPEG, PNG, BMP, GIF i WebP. Do WebP bezstratnie; z WebP otrzymasz PNG co do piksela lub wybierzesz jakość JPG."_s,
+        .imagesLine = [](int n) -> QString { return pick(slavic(n), u"Obraz"_s, u"Obrazy"_s, u"Obrazów"_s) + u": "_s + num(n); },
+        .statusFailed = u"błąd"_s,
+        .errMissing = u"Nie znaleziono pliku"_s,
+        .unsupportedNote = u"Nieobsługiwany obraz — pominięto"_s,
+        .doneNote = [](int n) -> QString { return u"Przekonwertowano "_s + num(n) + u" "_s + pick(slavic(n), u"obraz"_s, u"obrazy"_s, u"obrazów"_s); },
+        .failedNote = [](int n) -> QString { return u"Nie udało się przekonwertować "_s + num(n) + u" "_s + (slavic(n) == Slavic::one ? u"obrazu"_s : u"obrazów"_s); },
+    };
+    return strings;
+}
+
+}  // namespace pelloran

@@ -1,0 +1,41 @@
+// Russian.
+#include "product/l10n/app_strings.h"
+#include "product/l10n/plural.h"
+
+namespace pelloran {
+
+using namespace Qt::StringLiterals;
+using plural::num;
+using plural::pick;
+using plural::Slavic;
+using plural::slavic;
+
+const AppStrings& appStringsRu() {
+    static const AppStrings strings{
+        .filesHeader = u"Изображения"_s,
+        .addFiles = u"Добавить изображения…"_s,
+        .clearList = u"Очистить список"_s,
+        .emptyFiles = u"Добавьте изображения для конвертации"_s,
+        .modeToWebp = u"Конвертировать в WebP"_s,
+        .modeToWebpSub = u"WebP без потерь — точно до пикселя, качество не страдает"_s,
+        .modeFromWebp = u"Конвертировать из WebP"_s,
+        .modeFromWebpSub = u"Файлы WebP станут PNG или JPG, которые откроет любая программа"_s,
+        .outputFormat = u"Выходной формат"_s,
+        .formatPng = u"PNG (без потерь)"_s,
+        .formatJpg = u"JPG"_s,
+        .jpgQuality = u"Качество JPG"_s,
+        .infoText = u"Конвертация выполняется целиком на этом ПК — ничего не загружается в сеть. При перекодировании метаданные, например EXIF/GPS, не переносятся."_s,
+        .convertButton = [](int n) -> QString { return u"Конвертировать ("_s + num(n) + u")"_s; },
+        .idleTitle = u"Конвертация изображений в WebP и из WebP"_s,
+        .idleSubtitle = u"Поддерживаются JPEG, PNG, BMP, GIF и WebP. В WebP — без потерь; из WebP вы получаете PNG, точный до пикселя, или выбираете качество JPG."_s,
+        .imagesLine = [](int n) -> QString { return pick(slavic(n), u"Изображение"_s, u"Изображения"_s, u"Изображений"_s) + u": "_s + num(n); },
+        .statusFailed = u"ошибка"_s,
+        .errMissing = u"Файл не найден"_s,
+        .unsupportedNote = u"Неподдерживаемое изображение — пропущено"_s,
+        .doneNote = [](int n) -> QString { return u"Сконвертировано"_s + u" изображений: "_s + num(n); },
+        .failedNote = [](int n) -> QString { return u"Не удалось конвертировать "_s + num(n) + u" "_s + pick(slavic(n), u"изображение"_s, u"изображения"_s, u"изображений"_s); },
+    };
+    return strings;
+}
+
+}  // namespace pelloran

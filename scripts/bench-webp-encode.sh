@@ -1,0 +1,83 @@
+#!/bin/sh
+# Lossless WebP encoding: our encoder against cwebp -lossless -z 6 and -z 9 on the benchmark
+# corpus, in one run. Prints per file megapixels per second and bits per pixel of each, and the
+# ratios ours / cwebp (size: below 1 means smaller files; speed: above 1 means faster).
+#
+#   scripts/bench-webp-encode.sh [build-dir] [file-filter-regex]
+#
+# cwebp times are its own "Time to encode picture" (input decoding excluded). cwebp reads no GIF,
+# so for the animations it encodes the first frame only; their ratios compare bits per pixel.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build/release"}
+filter=${2:-.}
+corpus=${PELLORAN_BENCH_CORPUS:-"$root/../shared/bench-corpus"}
+[ -d "$corpus" ] || corpus=/work/shared/bench-corpus
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORAN_TESTS=OFF -DPELLORAN_GUI=OFF >/dev/null
+fi
+cmake --build "$build" --target webp_encode_bench -j2 >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+# Stand-ins for inputs that our decoders do not read yet (first frame only, 8-bit).
+mkdir -p "$tmp/decoded"
+for f in "$corpus"/*; do
+    name=$(basename "$f")
+    case "$name" in MANIFEST.tsv|README.md) continue ;; esac
+    echo "$name" | grep -Eq "$filter" || continue
+    convert "$f[0]" -depth 8 "ppm:$tmp/decoded/$name.ppm" 2>/dev/null || true
+done
+
+PELLORAN_BENCH_DECODED_DIR="$tmp/decoded" "$build/bench/webp_encode_bench" \
+    --benchmark_filter="encode/.*($filter)" --benchmark_format=json --benchmark_min_time=0 \
+    >"$tmp/ours.json" 2>/dev/null
+
+# cwebp on the same files (PNG stand-in where cwebp has no reader for the format).
+: >"$tmp/cwebp.tsv"
+for f in "$corpus"/*; do
+    name=$(basename "$f")
+    case "$name" in MANIFEST.tsv|README.md) continue ;; esac
+    echo "$name" | grep -Eq "$filter" || continue
+    in="$f"
+    case "$name" in *.gif) convert "$f[0]" "png:$tmp/first.png" && in="$tmp/first.png" ;; esac
+    for z in 6 9; do
+        log=$(cwebp -lossless -z "$z" -v "$in" -o "$tmp/out.webp" 2>&1) || { echo "cwebp failed on $name" >&2; continue; }
+        secs=$(echo "$log" | sed -n 's/.*Time to encode picture: *\([0-9.]*\)s.*/\1/p')
+        size=$(stat -c %s "$tmp/out.webp")
+        dims=$(echo "$log" | sed -n 's/.*Dimension: *\([0-9]*\) x \([0-9]*\).*/\1 \2/p')
+        printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$z" "$secs" "$size" "$dims" >>"$tmp/cwebp.tsv"
+    done
+done
+
+/usr/bin/python3 - "$tmp/ours.json" "$tmp/cwebp.tsv" <<'PY'
+import json, sys
+ours = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("error_occurred"):
+        continue
+    name = b["name"].split("/", 1)[1]
+    ours[name] = b
+cw = {}
+for line in open(sys.argv[2]):
+    name, z, secs, size, *dims = line.rstrip("\n").split("\t")
+    w, h = (dims[0].split() + ["0", "0"])[:2] if dims else ("0", "0")
+    px = int(w) * int(h)
+    if px and secs:
+        cw[(name, z)] = (px / 1e6 / float(secs), int(size) * 8 / px)
+hdr = f"{'file':44} {'ours MP/s':>9} {'ours bpp':>8} | {'z6 MP/s':>8} {'z6 bpp':>7} | {'z9 MP/s':>8} {'z9 bpp':>7} | {'size/z6':>7} {'size/z9':>7} {'speed/z6':>8} {'speed/z9':>8}"
+print(hdr)
+print("-" * len(hdr))
+for name in sorted(set(n for n, _ in cw) | set(ours)):
+    o = ours.get(name)
+    z6, z9 = cw.get((name, "6")), cw.get((name, "9"))
+    om = o["MP/s"] if o else float("nan")
+    ob = o["bpp"] if o else float("nan")
+    f = lambda t, i: t[i] if t else float("nan")
+    r = lambda a, b: a / b if (a == a and b == b and b) else float("nan")
+    print(f"{name:44} {om:9.2f} {ob:8.3f} | {f(z6,0):8.2f} {f(z6,1):7.3f} | {f(z9,0):8.2f} {f(z9,1):7.3f} | "
+          f"{r(ob, f(z6,1)):7.3f} {r(ob, f(z9,1)):7.3f} {r(om, f(z6,0)):8.3f} {r(om, f(z9,0)):8.3f}")
+PY

@@ -1,0 +1,213 @@
+#include "image/formats/webp/vp8l_backward_refs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/formats/webp/vp8l_optimal_parse.h"
+#include "vp8l_stream_oracle.h"
+
+namespace {
+
+using img::computeMatches;
+using img::planeCode;
+using img::VP8LBackwardRefs;
+using img::VP8LCover;
+using img::VP8LMatches;
+using vp8l_test::Planes;
+
+// Distinct opaque colours for "unique" pixels.
+uint32_t unique(uint32_t i) { return 0xff000000u | (i & 0xffffffu); }
+
+Planes row(const std::vector<uint32_t>& argb) {
+    Planes p(static_cast<int>(argb.size()), 1);
+    for (size_t i = 0; i < argb.size(); ++i) p.set(i, argb[i]);
+    return p;
+}
+
+VP8LMatches matchesOf(const Planes& p) {
+    return computeMatches(p.red, p.green, p.blue, p.alpha, static_cast<int>(p.size()), p.width);
+}
+
+int lengthOf(uint32_t m) { return static_cast<int>(m & 0xfff); }
+int distanceOf(uint32_t m) { return static_cast<int>(m >> 12); }
+
+VP8LBackwardRefs parse(const Planes& p, VP8LMatches* matchesOut = nullptr) {
+    const int n = static_cast<int>(p.size());
+    VP8LMatches m = matchesOf(p);
+    VP8LCover cover(n);
+    img::greedyCover(m, cover);
+    const auto model = img::VP8LCostModel::fromCover(cover, p.red, p.green, p.blue, p.alpha, p.width);
+    img::optimalCover(m, model, p.red, p.green, p.blue, p.alpha, p.width, cover);
+    if (matchesOut != nullptr) *matchesOut = std::move(m);
+    return img::refsFromCover(cover);
+}
+
+TEST(VP8LPlaneCode, NeighbourhoodDistancesUseTheShortCodes) {
+    const int w = 20;
+    EXPECT_EQ(planeCode(w, w), 1);      // pixel above
+    EXPECT_EQ(planeCode(1, w), 2);      // left neighbour
+    EXPECT_EQ(planeCode(w + 1, w), 3);  // above-left
+    EXPECT_EQ(planeCode(w - 1, w), 4);  // above-right
+    EXPECT_EQ(planeCode(2 * w, w), 5);
+    EXPECT_EQ(planeCode(8 * w + 7, w), 8 * w + 7 + 120);  // eight rows up is outside the map
+    EXPECT_EQ(planeCode(7 * w + 8, w), 120);              // (8, 7): the last entry
+    EXPECT_EQ(planeCode(12, w), 12 + 120);                 // (12, 0): too far left, not far enough right
+
+    // Every code maps back to its distance the way a decoder computes it (RFC 9649, 5.2.2).
+    const int kMap[][2] = {{0, 1}, {1, 0}, {1, 1}, {-1, 1}, {0, 2}};
+    for (int width : {1, 3, 9, 10, 20, 100}) {
+        for (int d = 1; d < 12 * width + 20; ++d) {
+            const int code = planeCode(d, width);
+            if (code > 120) {
+                EXPECT_EQ(code - 120, d);
+                EXPECT_FALSE(d % width <= 8 && d / width < 8) << d << " " << width;
+            } else if (code <= 5) {
+                EXPECT_EQ(std::max(1, kMap[code - 1][0] + kMap[code - 1][1] * width), d) << width;
+            }
+        }
+    }
+}
+
+TEST(VP8LComputeMatches, RunOfIdenticalPixelsIsOneLongCopy) {
+    const Planes p = row(std::vector<uint32_t>(5000, 0xffabcdefu));
+    const VP8LMatches m = matchesOf(p);
+    EXPECT_EQ(m.match[0], 0u) << "position 0 never gets a candidate";
+    EXPECT_EQ(lengthOf(m.match[1]), 4095);
+    EXPECT_EQ(distanceOf(m.match[1]), 1);
+    EXPECT_EQ(lengthOf(m.match[4999]), 1);
+    EXPECT_EQ(distanceOf(m.match[4999]), 1);
+
+    // The parse may split a run only into lengths 3..16 or the full candidate length.
+    const VP8LBackwardRefs refs = parse(p);
+    ASSERT_EQ(refs.isLiteral[0], 1);
+    for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t) {
+        if (refs.isLiteral[t]) continue;
+        const int len = refs.copyLengths[c++];
+        const int full = std::min(4095, 5000 - refs.tokenPositions[t]);
+        EXPECT_TRUE(len >= 3 && (len <= 16 || len == full)) << len << " at " << refs.tokenPositions[t];
+    }
+}
+
+TEST(VP8LComputeMatches, NearDistancesFollowTheStreamShape) {
+    // A single row keeps 1, 2 and width - 1 only when below the pixel count.
+    Planes r(10, 1);
+    EXPECT_EQ(matchesOf(r).nearDistances, std::vector<int>({1, 2, 9}));
+    Planes two(2, 1);
+    EXPECT_EQ(matchesOf(two).nearDistances, std::vector<int>({1}));
+    Planes one(1, 1);
+    EXPECT_TRUE(matchesOf(one).nearDistances.empty());
+    Planes column(1, 40);
+    EXPECT_EQ(matchesOf(column).nearDistances, std::vector<int>({1, 2}));
+    Planes grid(7, 7);
+    EXPECT_EQ(matchesOf(grid).nearDistances, std::vector<int>({1, 2, 6, 7, 8}));
+}
+
+TEST(VP8LComputeMatches, ShortCandidatesNeverBecomeCopies) {
+    // ABAB... has runs of 2 at distance 2 between unique pixels: candidates exist but are short.
+    std::vector<uint32_t> px;
+    for (uint32_t i = 0; i < 60; ++i) {
+        px.push_back(unique(1000 + i));
+        px.push_back(unique(1));
+        px.push_back(unique(2));
+    }
+    const VP8LBackwardRefs refs = parse(row(px));
+    EXPECT_TRUE(refs.copyLengths.empty());
+    EXPECT_EQ(refs.isLiteral.size(), px.size());
+}
+
+TEST(VP8LComputeMatches, HashChainFindsFarRepeatsAndExtendsBackwards) {
+    // A unique stretch repeated 500 pixels later: found through the hash chain at distance 500.
+    std::vector<uint32_t> px;
+    for (uint32_t i = 0; i < 700; ++i) px.push_back(unique(i));
+    for (uint32_t i = 100; i < 200; ++i) px.push_back(unique(i));  // positions 700..799
+    const VP8LMatches m = matchesOf(row(px));
+    EXPECT_EQ(distanceOf(m.match[700]), 600);
+    EXPECT_EQ(lengthOf(m.match[700]), 100);
+    EXPECT_EQ(m.match[799], 0u) << "the last pixel starts no pair, so it has no chain";
+    EXPECT_EQ(lengthOf(m.match[798]), 2);
+    EXPECT_EQ(distanceOf(m.match[750]), 600);
+    EXPECT_EQ(lengthOf(m.match[750]), 50);
+    EXPECT_EQ(m.match[699], 0u);
+}
+
+TEST(VP8LComputeMatches, WindowEndsTheChainWalk) {
+    // A three-pixel pattern at the start recurs exactly at the window distance and one beyond it.
+    const int window = img::kWindowSize;
+    for (int distance : {window, window + 1}) {
+        SCOPED_TRACE(distance);
+        const int n = distance + 3;
+        Planes p(n, 1);
+        for (int i = 0; i < n; ++i) p.set(static_cast<size_t>(i), unique(static_cast<uint32_t>(i) + 10));
+        for (int k = 0; k < 3; ++k) {
+            p.set(static_cast<size_t>(k), unique(0xfffff0u + static_cast<uint32_t>(k)));
+            p.set(static_cast<size_t>(distance + k), unique(0xfffff0u + static_cast<uint32_t>(k)));
+        }
+        const VP8LMatches m = matchesOf(p);
+        const uint32_t at = m.match[static_cast<size_t>(distance)];
+        if (distance == window) {
+            EXPECT_EQ(distanceOf(at), window);
+            EXPECT_EQ(lengthOf(at), 3);
+        } else {
+            EXPECT_EQ(at, 0u);
+        }
+    }
+}
+
+TEST(VP8LComputeMatches, RejectsShortPlanes) {
+    std::vector<uint8_t> plane(5), shortPlane(4);
+    try {
+        computeMatches(plane, plane, shortPlane, plane, 5, 5);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "computeMatches needs 5 of every plane");
+    }
+}
+
+TEST(VP8LOptimalParse, TokensCoverEveryPixelInOrder) {
+    Planes p(37, 23);
+    for (size_t i = 0; i < p.size(); ++i) p.set(i, (i % 37) < 20 ? unique(static_cast<uint32_t>(i % 5)) : unique(static_cast<uint32_t>(i * 7919)));
+    VP8LMatches m;
+    const VP8LBackwardRefs refs = parse(p, &m);
+    size_t literal = 0, copy = 0;
+    int pos = 0;
+    for (size_t t = 0; t < refs.isLiteral.size(); ++t) {
+        ASSERT_EQ(refs.tokenPositions[t], pos);
+        if (refs.isLiteral[t]) {
+            ASSERT_EQ(refs.literalPositions[literal++], pos);
+            ++pos;
+        } else {
+            const int len = refs.copyLengths[copy];
+            const int d = refs.copyDistances[copy++];
+            ASSERT_GE(len, 3);
+            ASSERT_GT(d, 0);
+            for (int k = 0; k < len; ++k) {
+                ASSERT_EQ(p.rgba()[4 * static_cast<size_t>(pos + k)], p.rgba()[4 * static_cast<size_t>(pos + k - d)]);
+            }
+            pos += len;
+        }
+    }
+    EXPECT_EQ(pos, static_cast<int>(p.size()));
+    EXPECT_GT(copy, 0u);
+}
+
+TEST(VP8LCostModel, UnseenSymbolsCostTheLogOfTheTotal) {
+    // Only literals: every distance symbol costs 8 bits, an unseen length symbol log2(total + 1).
+    std::vector<uint32_t> px;
+    for (uint32_t i = 0; i < 9; ++i) px.push_back(unique(i % 3));
+    const Planes p = row(px);
+    VP8LCover cover(9);
+    for (int i = 0; i < 9; ++i) cover.lengths[static_cast<size_t>(i)] = 1;
+    const auto model = img::VP8LCostModel::fromCover(cover, p.red, p.green, p.blue, p.alpha, p.width);
+    for (double bits : model.distanceBits) EXPECT_EQ(bits, 8.0);
+    EXPECT_DOUBLE_EQ(model.greenBits[256 + 5], std::log2(10.0));
+    EXPECT_DOUBLE_EQ(model.redBits[0], std::log2(10.0 / 9.0));  // colours 0, 1, 2 differ in blue only
+    EXPECT_DOUBLE_EQ(model.blueBits[1], std::log2(10.0 / 3.0));
+    EXPECT_DOUBLE_EQ(model.lengthBits[7], model.greenBits[256 + 5] + 1);
+}
+
+}  // namespace
