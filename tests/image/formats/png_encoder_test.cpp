@@ -195,7 +195,9 @@ TEST(PngEncoder, ProfileKeywordAndText) {
 }
 
 TEST(PngEncoder, RefusesEmptyImages) {
-    for (img::Image image : {img::Image(), img::Image(0, 5)}) {
+    img::Image emptyLater(2, 2);
+    emptyLater.addFrame(img::Image());
+    for (img::Image image : {img::Image(), img::Image(0, 5), emptyLater}) {
         try {
             img::encodePng(image);
             FAIL();
