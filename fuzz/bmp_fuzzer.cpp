@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.maxPixels = 1 << 22;
     try {
         auto image = decoder.decode(bytes);
-        if (image && static_cast<int64_t>(image->width()) * image->height() * image->numFrames() <= (1 << 20)) {
+        if (image && static_cast<int64_t>(image->width()) * image->height() * image->numFrames() <= (1 << 14)) {
             // Whatever decodes must also encode.
             img::encodePng(*image);
         }

@@ -361,23 +361,28 @@ std::optional<Image> GifDecoder::decodeAnimation() {
             // Carry the last frame over, each colour as its nearest entry of this frame's map. Frames
             // without a map of their own do the same (the previous picture stays visible around the
             // frame's rectangle), which for a shared global map keeps every colour.
+            // Entries are looked up only for indices that occur, so tiny frames stay cheap.
             const Palette* lastPalette = last.palette();
-            std::array<uint8_t, 256> lut{};
-            for (int c = 0; c < 256; ++c) {
-                int r = c, g = c, b = c, a = 255;
-                if (lastPalette) {
-                    r = static_cast<int>(lastPalette->get(c, 0));
-                    g = static_cast<int>(lastPalette->get(c, 1));
-                    b = static_cast<int>(lastPalette->get(c, 2));
-                    a = static_cast<int>(lastPalette->get(c, 3));
-                    if (lastPalette->numChannels() < 3) g = b = r;
+            std::array<int, 256> lut;
+            lut.fill(-1);
+            auto mapIndex = [&](int c) {
+                if (lut[c] < 0) {
+                    int r = c, g = c, b = c, a = 255;
+                    if (lastPalette) {
+                        r = static_cast<int>(lastPalette->get(c, 0));
+                        g = static_cast<int>(lastPalette->get(c, 1));
+                        b = static_cast<int>(lastPalette->get(c, 2));
+                        a = static_cast<int>(lastPalette->get(c, 3));
+                        if (lastPalette->numChannels() < 3) g = b = r;
+                    }
+                    lut[c] = map->numColors > 0 ? map->findColor(r, g, b, a) : 0;
                 }
-                lut[c] = static_cast<uint8_t>(map->numColors > 0 ? map->findColor(r, g, b, a) : 0);
-            }
+                return static_cast<uint8_t>(lut[c]);
+            };
             const uint8_t* src = last.bytes();
             uint8_t* dst = canvas.bytes();
             const size_t n = std::min(canvas.byteSize(), last.data()->byteSize());
-            for (size_t p = 0; p < n; ++p) dst[p] = lut[src[p]];
+            for (size_t p = 0; p < n; ++p) dst[p] = mapIndex(src[p]);
         }
 
         // Opaque pixels of the frame go on at its offset, clipped to the canvas.

@@ -48,7 +48,7 @@ NeuralQuantizer::NeuralQuantizer(const Image& image) {
     network_[1] = {255, 255, 255};
     network_[2] = {0, 0, 0};
     for (int i = kSpecials; i < kNetSize; ++i) {
-        const double v = (i - kSpecials) * 255.0 / (kNetSize - 1 - kSpecials);
+        const double v = (i - kSpecials) * 255.0 / 253.0;
         network_[i] = {v, v, v};
     }
     freq_.fill(1.0 / kNetSize);

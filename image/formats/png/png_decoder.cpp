@@ -74,10 +74,11 @@ public:
     explicit ScanlineInflater(const std::vector<std::span<const uint8_t>>& pieces)
         : pieces_(pieces), window_(kInitialWindow) {
         std::memset(&zs_, 0, sizeof(zs_));
-        ok_ = inflateInit(&zs_) == Z_OK;
+        initialised_ = inflateInit(&zs_) == Z_OK;
+        ok_ = initialised_;
     }
     ~ScanlineInflater() {
-        if (ok_) inflateEnd(&zs_);
+        if (initialised_) inflateEnd(&zs_);
     }
     ScanlineInflater(const ScanlineInflater&) = delete;
     ScanlineInflater& operator=(const ScanlineInflater&) = delete;
@@ -132,6 +133,7 @@ private:
     size_t piece_ = 0;
     size_t offset_ = 0;
     z_stream zs_;
+    bool initialised_ = false;
     bool ok_ = false;
     bool ended_ = false;
     std::vector<uint8_t> window_;

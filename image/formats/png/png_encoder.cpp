@@ -190,6 +190,7 @@ void PngEncoder::writeHeader(const Image& frame) {
 }
 
 void PngEncoder::addFrame(const Image& input) {
+    checkEncode(input);  // a later frame may be empty too
     const Image* frame = &input;
     std::optional<Image> converted;
     if ((input.isHdrFormat() && input.format() != Format::uint16) ||

@@ -195,7 +195,9 @@ TEST(PngEncoder, ProfileKeywordAndText) {
 }
 
 TEST(PngEncoder, RefusesEmptyImages) {
-    for (img::Image image : {img::Image(), img::Image(0, 5)}) {
+    img::Image emptyLater(2, 2);
+    emptyLater.addFrame(img::Image());
+    for (img::Image image : {img::Image(), img::Image(0, 5), emptyLater}) {
         try {
             img::encodePng(image);
             FAIL();
@@ -330,7 +332,7 @@ TEST(PngEncoder, QuantisesAnimatedPaletteImages) {
     }
     // The learnt palette is ours alone: pin it so that a change to the quantiser is noticed.
     EXPECT_EQ(testing_support::sha256Hex(chunks[1].data),
-              "8011a88b1a0df077e62437e1b0dcb035020172da847d9349c56b3e57db4b687e");
+              "a5641948f3ed2c9279a02cb2bcb920981fe3fbe198303ab00ac7c8306f2c0821");
 }
 
 }  // namespace
