@@ -46,8 +46,8 @@ void verify(benchmark::State& state, const char* name) {
         const std::string mismatch = pelloran::detail::checkWebPRoundTrip(p->image, p->webp, kDecode);
         if (!mismatch.empty()) return state.SkipWithError(mismatch.c_str());
     }
-    state.counters["ms_per_MP"] = benchmark::Counter(p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate |
-                                                                                benchmark::Counter::kInvert);
+    state.counters["ms_per_MP"] = benchmark::Counter(
+        p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The decoding part of the check alone.
@@ -55,26 +55,26 @@ void decode(benchmark::State& state, const char* name) {
     const auto p = prepare(name);
     if (!p) return state.SkipWithError("cannot decode or encode this file");
     for (auto _ : state) benchmark::DoNotOptimize(img::decodeImage(p->webp));
-    state.counters["ms_per_MP"] = benchmark::Counter(p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate |
-                                                                                benchmark::Counter::kInvert);
+    state.counters["ms_per_MP"] = benchmark::Counter(
+        p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void encode(benchmark::State& state, const char* name) {
     const auto p = prepare(name);
     if (!p) return state.SkipWithError("cannot decode or encode this file");
     for (auto _ : state) benchmark::DoNotOptimize(img::encodeWebP(p->image));
-    state.counters["ms_per_MP"] = benchmark::Counter(p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate |
-                                                                                benchmark::Counter::kInvert);
+    state.counters["ms_per_MP"] = benchmark::Counter(
+        p->megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-#define FILES(X)                           \
-    X(photo, "photo-astronaut-1024.png")   \
+#define FILES(X)                                \
+    X(photo, "photo-astronaut-1024.png")        \
     X(screenshot, "screenshot-ui-1024x768.png") \
     X(animation, "anim-flat-scroll-400.gif")
 
-#define REGISTER(id, file)                                                               \
-    BENCHMARK_CAPTURE(verify, id, file)->Unit(benchmark::kMillisecond)->MinTime(0.5);    \
-    BENCHMARK_CAPTURE(decode, id, file)->Unit(benchmark::kMillisecond)->MinTime(0.5);    \
+#define REGISTER(id, file)                                                            \
+    BENCHMARK_CAPTURE(verify, id, file)->Unit(benchmark::kMillisecond)->MinTime(0.5); \
+    BENCHMARK_CAPTURE(decode, id, file)->Unit(benchmark::kMillisecond)->MinTime(0.5); \
     BENCHMARK_CAPTURE(encode, id, file)->Unit(benchmark::kMillisecond)->Iterations(2);
 FILES(REGISTER)
 

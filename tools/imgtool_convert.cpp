@@ -4,14 +4,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "product/logic/conversion/convert_ops.h"
 

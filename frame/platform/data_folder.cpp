@@ -37,7 +37,7 @@ QString settingsDirectory() {
 #ifdef _WIN32
     // An empty APPDATA counts as set: the folder is then relative to the working directory.
     const QString base = qEnvironmentVariableIsSet("APPDATA") ? qEnvironmentVariable("APPDATA")
-                                                               : QDir::toNativeSeparators(QDir::tempPath());
+                                                              : QDir::toNativeSeparators(QDir::tempPath());
 #else
     // The per-user configuration folder of the XDG base-directory rules stands in for APPDATA.
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QPromise>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -32,7 +31,8 @@ std::string key8(const QString& key) { return key.toStdString(); }
 // settings.json -> settings.json.tmp
 QString temporaryPathFor(const QString& settingsPath) {
     const qsizetype dot = settingsPath.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = std::max(settingsPath.lastIndexOf(QLatin1Char('/')), settingsPath.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        std::max(settingsPath.lastIndexOf(QLatin1Char('/')), settingsPath.lastIndexOf(QLatin1Char('\\')));
     const QString base = dot > slash ? settingsPath.left(dot) : settingsPath;
     return base + QStringLiteral(".json.tmp");
 }
@@ -61,7 +61,8 @@ void writeAndSync(const QString& path, const QByteArray& text) {
 
 // One rewrite of the whole file: temporary twin, flushed, then moved over the settings file. A
 // refused move (another program holding the file, say) falls back to copying.
-void writeSettingsFile(const QString& settingsPath, const QByteArray& text, const JsonSettingsService::RenameFile& rename) {
+void writeSettingsFile(const QString& settingsPath, const QByteArray& text,
+                       const JsonSettingsService::RenameFile& rename) {
     const QString temporary = temporaryPathFor(settingsPath);
     writeAndSync(temporary, text);
     std::error_code error;

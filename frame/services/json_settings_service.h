@@ -4,23 +4,21 @@
 
 #include <QString>
 #include <QThreadPool>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "frame/services/settings.h"
 
 namespace orvane {
 
 class JsonSettingsService final : public SettingsService {
-public:
+  public:
     // Moves `from` onto `to`, replacing it. Reports a file-system refusal through `error`.
-    using RenameFile = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to,
-                                          std::error_code& error)>;
+    using RenameFile =
+        std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>;
 
     // Creates `folder` (with missing parents) and loads its settings.json. Throws SettingsError
     // when the folder cannot be created; an unreadable or malformed file gives empty settings.
@@ -40,7 +38,7 @@ public:
     // Blocks until every scheduled write has finished (successfully or not).
     void waitForPendingWrites();
 
-private:
+  private:
     QFuture<void> scheduleWrite();
 
     QString filePath_;

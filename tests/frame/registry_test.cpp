@@ -1,7 +1,6 @@
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,8 @@ const Provider<Counter> secondProvider{"second", [](ProviderScope& scope) {
                                            return std::make_shared<Counter>(&gLog, "second");
                                        }};
 extern const Provider<int> loopProvider;
-const Provider<int> loopProvider{"loop", [](ProviderScope& scope) { return std::make_shared<int>(scope.read(loopProvider)); }};
+const Provider<int> loopProvider{"loop",
+                                 [](ProviderScope& scope) { return std::make_shared<int>(scope.read(loopProvider)); }};
 
 TEST(RegistryTest, EntriesAreCreatedOnceOnFirstReadAndDestroyedInReverse) {
     gLog.clear();
@@ -97,7 +97,7 @@ TEST(RegistryTest, RootScopeCarriesIdentityAndLoadedSettings) {
 
 // Sets environment variables for one test and restores them afterwards.
 class EnvGuard {
-public:
+  public:
     explicit EnvGuard(std::vector<const char*> names) {
         for (const char* n : names) saved_.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
     }
@@ -105,7 +105,7 @@ public:
         for (const auto& s : saved_) s.wasSet ? void(qputenv(s.name, s.value)) : void(qunsetenv(s.name));
     }
 
-private:
+  private:
     struct Saved {
         const char* name;
         bool wasSet;
@@ -133,7 +133,9 @@ TEST(DataFolderTest, ResolvesFromEnvironment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
-        auto set = [](const char* name, const char* value) { value ? void(qputenv(name, value)) : void(qunsetenv(name)); };
+        auto set = [](const char* name, const char* value) {
+            value ? void(qputenv(name, value)) : void(qunsetenv(name));
+        };
         set("ORVANE_DATA_DIR", c.dataDir);
         set("XDG_CONFIG_HOME", c.xdg);
         set("HOME", c.home);

@@ -1,15 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "frame/services/json_settings_service.h"
 
@@ -38,7 +36,7 @@ std::vector<std::string> keysOf(const QByteArray& text) {
 }
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString folder() const { return dir.path() + "/data/pelloran"; }
     QString file() const { return folder() + "/settings.json"; }
@@ -118,8 +116,8 @@ struct RecordingRename {
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
     JsonSettingsService::RenameFile fn(bool refuse = false) {
-        return [lock = lock, events = events, refuse](const std::filesystem::path& from, const std::filesystem::path& to,
-                                                      std::error_code& error) {
+        return [lock = lock, events = events, refuse](const std::filesystem::path& from,
+                                                      const std::filesystem::path& to, std::error_code& error) {
             QFile tmp(QString::fromStdString(from.string()));
             tmp.open(QIODevice::ReadOnly);
             const auto keys = keysOf(tmp.readAll());

@@ -1,16 +1,16 @@
-#include <QPromise>
-#include <QSignalSpy>
-#include <QtConcurrent/QtConcurrentRun>
+#include "product/logic/conversion/convert_controller.h"
 
 #include <gtest/gtest.h>
 
+#include <QPromise>
+#include <QSignalSpy>
+#include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
 #include <stdexcept>
 
 #include "frame/app/core_providers.h"
 #include "frame/app/startup.h"
 #include "frame/services/json_settings_service.h"
-#include "product/logic/conversion/convert_controller.h"
 #include "product/logic/di/convert_provider.h"
 #include "product_test_support.h"
 
@@ -25,7 +25,7 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 class ConvertControllerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     QString folder() const { return qpath(dir.path() / "settings"); }
 
@@ -63,9 +63,15 @@ TEST_F(ConvertControllerTest, InitialStateFromStoredSettings) {
     const Case cases[] = {
         {"{}", {}, ConvertMode::toWebp, OutputFormat::png, 90},
         {R"({"webp.files": "[\"a.png\", 3, null, \"b.gif\", [\"c\"]]", "webp.mode": "fromWebp", "webp.format": "jpg", "webp.quality": 150})",
-         {"a.png", "b.gif"}, ConvertMode::fromWebp, OutputFormat::jpg, 150},
-        {R"({"webp.files": "not json", "webp.mode": "FROMWEBP", "webp.format": "gif", "webp.quality": 90.0})", {},
-         ConvertMode::toWebp, OutputFormat::png, 90},
+         {"a.png", "b.gif"},
+         ConvertMode::fromWebp,
+         OutputFormat::jpg,
+         150},
+        {R"({"webp.files": "not json", "webp.mode": "FROMWEBP", "webp.format": "gif", "webp.quality": 90.0})",
+         {},
+         ConvertMode::toWebp,
+         OutputFormat::png,
+         90},
         {R"({"webp.files": "{\"a\": 1}", "webp.quality": "75"})", {}, ConvertMode::toWebp, OutputFormat::png, 90},
         {R"({"webp.files": ["a.png"], "webp.quality": 0})", {}, ConvertMode::toWebp, OutputFormat::png, 0},
     };
@@ -90,8 +96,10 @@ TEST_F(ConvertControllerTest, AddFilesSkipsPathsAlreadyListedIgnoringCase) {
     controller.addFiles({"D:\\Pics\\a.PNG"});
     EXPECT_EQ(controller.state().files, QStringList{"d:\\pics\\A.png"});
     EXPECT_EQ(changed.count(), 1);  // replaced and stored even when nothing was added
-    controller.addFiles({"/p/Ärger.png", "/p/new.gif", "/p/ärger.PNG", "/p/new.gif", "/p/ΣΊΣΥΦΟΣ.jpg", "/p/σίσυφοσ.jpg"});
-    EXPECT_EQ(controller.state().files, (QStringList{"d:\\pics\\A.png", "/p/Ärger.png", "/p/new.gif", "/p/ΣΊΣΥΦΟΣ.jpg"}));
+    controller.addFiles(
+        {"/p/Ärger.png", "/p/new.gif", "/p/ärger.PNG", "/p/new.gif", "/p/ΣΊΣΥΦΟΣ.jpg", "/p/σίσυφοσ.jpg"});
+    EXPECT_EQ(controller.state().files,
+              (QStringList{"d:\\pics\\A.png", "/p/Ärger.png", "/p/new.gif", "/p/ΣΊΣΥΦΟΣ.jpg"}));
     EXPECT_EQ(reread()->getString("webp.files"),
               QString(R"(["d:\\pics\\A.png","/p/Ärger.png","/p/new.gif","/p/ΣΊΣΥΦΟΣ.jpg"])"));
 }
@@ -206,7 +214,8 @@ TEST_F(ConvertControllerTest, WorkerThatFailsAsAWholeReturnsToIdleWithEveryFileF
          [](const QStringList&, ConvertMode, OutputFormat, int) {
              return QtConcurrent::run([]() -> QList<ConvertOutcome> { throw std::runtime_error("worker died"); });
          }},
-        {"cannot start", [](const QStringList&, ConvertMode, OutputFormat, int) -> QFuture<QList<ConvertOutcome>> {
+        {"cannot start",
+         [](const QStringList&, ConvertMode, OutputFormat, int) -> QFuture<QList<ConvertOutcome>> {
              throw std::runtime_error("no thread");
          }},
     };

@@ -1,10 +1,11 @@
+#include "product/logic/conversion/convert_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "product/logic/conversion/convert_ops.h"
 #include "product/logic/conversion/webp_check.h"
 #include "product_test_support.h"
 
@@ -82,10 +83,8 @@ TEST(ConvertOpsTest, FailedFilesReportWhyWithTheRightSizes) {
         const char* error;  // exact, or a prefix ending in '*'
     };
     const Case cases[] = {
-        {"gone.png", 0, "missing"},
-        {"notes.txt", 6, "unsupported"},
-        {"empty.png", 0, "unsupported"},
-        {"cut.jpg", 0, "ImageException: Truncated FAKE data"},
+        {"gone.png", 0, "missing"},      {"notes.txt", 6, "unsupported"},
+        {"empty.png", 0, "unsupported"}, {"cut.jpg", 0, "ImageException: Truncated FAKE data"},
         {"folder.png", 0, "Cannot *"},
     };
     FakeCodec fake;
@@ -137,8 +136,8 @@ TEST(ConvertOpsTest, WebPThatDoesNotRoundTripIsNotWritten) {
     const auto before = snapshot(dir.path());
     FakeCodec fake;
     *fake.lossyWebP = true;
-    const ConvertOutcome o = ConvertOps(fake.codec()).convertOne(qpath(dir.path() / "anim.bin"), ConvertMode::toWebp,
-                                                                  OutputFormat::png, 90);
+    const ConvertOutcome o =
+        ConvertOps(fake.codec()).convertOne(qpath(dir.path() / "anim.bin"), ConvertMode::toWebp, OutputFormat::png, 90);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, QString("WebP output failed verification: frame 1 at 2,2 differs; nothing was written"));
     EXPECT_EQ(snapshot(dir.path()), before);

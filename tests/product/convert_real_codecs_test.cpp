@@ -43,8 +43,9 @@ std::optional<img::Image> decodeFile(const fs::path& p) { return img::decodeImag
 
 TEST(ConvertRealCodecsTest, EveryKindOfInputBecomesAnExactWebP) {
     const char* files[] = {
-        "png/ct0-16bit.png", "png/ct3-4bit.png", "png/ct4-16bit.png", "png/ct6-8bit.png", "png/apngasm.png",
-        "gif/anim-dispose-1.gif", "jpeg/baseline-420.jpg", "webp/anim-lossless.webp", "webp/lossy.webp",
+        "png/ct0-16bit.png",     "png/ct3-4bit.png",        "png/ct4-16bit.png",
+        "png/ct6-8bit.png",      "png/apngasm.png",         "gif/anim-dispose-1.gif",
+        "jpeg/baseline-420.jpg", "webp/anim-lossless.webp", "webp/lossy.webp",
     };
     TempDir dir;
     QStringList paths;
@@ -67,7 +68,8 @@ TEST(ConvertRealCodecsTest, EveryKindOfInputBecomesAnExactWebP) {
         if (!haveDwebp || input->numFrames() > 1) continue;
         // Independent decoder: dwebp's pixels equal the encoder's 8-bit input.
         TempDir scratch;
-        ASSERT_EQ(runCommand("dwebp -quiet -pam " + shellQuoted(out) + " -o " + shellQuoted(scratch.path() / "o.pam")), 0);
+        ASSERT_EQ(runCommand("dwebp -quiet -pam " + shellQuoted(out) + " -o " + shellQuoted(scratch.path() / "o.pam")),
+                  0);
         int w = 0, h = 0;
         std::vector<uint8_t> rgba;
         ASSERT_TRUE(parsePnmAsRgba8(readFile(scratch.path() / "o.pam"), w, h, rgba));
@@ -139,7 +141,8 @@ TEST(ConvertRealCodecsTest, TruncatedJpegFailsWithTheDecodersMessage) {
     if (!expected) GTEST_SKIP() << "the decoder accepts every truncation of this file";
     TempDir dir;
     writeFile(dir.path() / "cut.jpg", cut);
-    const ConvertOutcome o = ConvertOps().convertOne(qpath(dir.path() / "cut.jpg"), ConvertMode::toWebp, OutputFormat::png, 90);
+    const ConvertOutcome o =
+        ConvertOps().convertOne(qpath(dir.path() / "cut.jpg"), ConvertMode::toWebp, OutputFormat::png, 90);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.inputBytes, 0);
     EXPECT_EQ(o.error, QString::fromStdString(*expected));

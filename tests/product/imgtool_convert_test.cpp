@@ -1,19 +1,17 @@
 // imgtool convert runs the application's batch: inputs stay byte-identical, nothing is ever
 // overwritten, and a process killed at any moment leaves no partial file under an output name.
-#include <QProcess>
-#include <QStringList>
-
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStringList>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <random>
-#include <thread>
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "image/formats/formats.h"
 #include "product_test_support.h"
@@ -90,8 +88,9 @@ TEST(ImgtoolConvertTest, ReportsEveryOutcomeAsJsonLines) {
     writeFile(dir.path() / "a.ppm", ppm(8, 8, 1));
     writeFile(dir.path() / "text.txt", std::vector<uint8_t>{'h', 'i'});
     const auto before = snapshot(dir.path());
-    const ToolRun run = runImgtool({"--mode", "fromWebp", "--format", "jpg", "--quality", "70", qpath(dir.path() / "a.ppm"),
-                                qpath(dir.path() / "text.txt"), qpath(dir.path() / "gone.png")});
+    const ToolRun run =
+        runImgtool({"--mode", "fromWebp", "--format", "jpg", "--quality", "70", qpath(dir.path() / "a.ppm"),
+                    qpath(dir.path() / "text.txt"), qpath(dir.path() / "gone.png")});
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[1]["error"], "unsupported");
@@ -124,7 +123,8 @@ TEST(ImgtoolConvertTest, KilledRunsLeaveInputsIntactAndNoPartialOutput) {
     }
     const auto start = std::chrono::steady_clock::now();
     const ToolRun full = runImgtool(referenceArgs);
-    const int fullUs = int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    const int fullUs =
+        int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     ASSERT_EQ(full.exitCode, 0);
     std::map<std::string, std::vector<uint8_t>> expected;  // by input stem
     std::string extension;

@@ -1,8 +1,8 @@
 // GoogleTest runner for product_tests: a QApplication exists for the whole run so that signals,
 // future watchers and widgets behave as in the program (CTest sets QT_QPA_PLATFORM=offscreen).
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

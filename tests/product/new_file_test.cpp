@@ -1,10 +1,11 @@
+#include "product/logic/conversion/new_file.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
-#include "product/logic/conversion/new_file.h"
 #include "product_test_support.h"
 
 namespace {
@@ -18,12 +19,13 @@ using testing_support::writeFile;
 
 std::function<QString(int)> names(const fs::path& dir, const char* stem) {
     return [dir, stem](int n) {
-        return qpath(dir / (n == 1 ? std::string(stem) + ".out" : std::string(stem) + " (" + std::to_string(n) + ").out"));
+        return qpath(dir /
+                     (n == 1 ? std::string(stem) + ".out" : std::string(stem) + " (" + std::to_string(n) + ").out"));
     };
 }
 
 class NewFileTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     detail::NewFileOptions options() const {
         detail::NewFileOptions o;
         o.allowUnnamedTemporary = GetParam();
@@ -48,7 +50,8 @@ TEST_P(NewFileTest, NameTakenAfterTheCheckIsNotOverwritten) {
     o.beforeClaim = [&](const QString& name) {
         if (name.endsWith("b.out")) writeFile(dir.path() / "b.out", std::vector<uint8_t>{'r', 'i', 'v', 'a', 'l'});
     };
-    EXPECT_EQ(detail::writeNewFile(names(dir.path(), "b"), std::vector<uint8_t>{1, 2, 3}, o), qpath(dir.path() / "b (2).out"));
+    EXPECT_EQ(detail::writeNewFile(names(dir.path(), "b"), std::vector<uint8_t>{1, 2, 3}, o),
+              qpath(dir.path() / "b (2).out"));
     EXPECT_EQ(readFile(dir.path() / "b.out"), (std::vector<uint8_t>{'r', 'i', 'v', 'a', 'l'}));
     EXPECT_EQ(readFile(dir.path() / "b (2).out"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(snapshot(dir.path()).size(), 2u);
@@ -57,7 +60,8 @@ TEST_P(NewFileTest, NameTakenAfterTheCheckIsNotOverwritten) {
 TEST_P(NewFileTest, DanglingLinkCountsAsTaken) {
     TempDir dir;
     fs::create_symlink(dir.path() / "nowhere", dir.path() / "c.out");
-    EXPECT_EQ(detail::writeNewFile(names(dir.path(), "c"), std::vector<uint8_t>{9}, options()), qpath(dir.path() / "c (2).out"));
+    EXPECT_EQ(detail::writeNewFile(names(dir.path(), "c"), std::vector<uint8_t>{9}, options()),
+              qpath(dir.path() / "c (2).out"));
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 

@@ -2,13 +2,12 @@
 // to wait for futures while the event loop runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QString>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -100,7 +99,8 @@ struct FakeCodec {
 inline std::map<std::string, std::vector<uint8_t>> snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
-        files[e.path().filename().string()] = e.is_regular_file() ? testing_support::readFile(e.path()) : std::vector<uint8_t>{};
+        files[e.path().filename().string()] =
+            e.is_regular_file() ? testing_support::readFile(e.path()) : std::vector<uint8_t>{};
     return files;
 }
 

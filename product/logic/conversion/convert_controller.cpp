@@ -3,9 +3,7 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QSet>
-
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 namespace pelloran {
@@ -105,9 +103,8 @@ QFuture<void> ConvertController::setJpgQuality(int quality) {
 
 ApplyResult ConvertController::finishBatch(const QStringList& paths, const QList<ConvertOutcome>& outcomes) {
     if (outcomes.size() != paths.size())
-        return failBatch(paths, QStringLiteral("The batch returned %1 results for %2 files")
-                                    .arg(outcomes.size())
-                                    .arg(paths.size()));
+        return failBatch(
+            paths, QStringLiteral("The batch returned %1 results for %2 files").arg(outcomes.size()).arg(paths.size()));
     OutcomeMap map;
     ApplyResult result;
     for (const ConvertOutcome& o : outcomes) {

@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 
@@ -24,7 +23,7 @@ struct ApplyResult {
 class ConvertController final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // Runs one batch; ConvertOps::convert unless a test puts something else in its place.
     using BatchRunner =
         std::function<QFuture<QList<ConvertOutcome>>(const QStringList&, ConvertMode, OutputFormat, int)>;
@@ -52,11 +51,11 @@ public:
     // The key under which paths are compared: language-independent Unicode lower case.
     static QString pathKey(const QString& path);
 
-signals:
+  signals:
     // Emitted after every replacement of the state.
     void changed();
 
-private:
+  private:
     void replace(ConvertState next);
     void storeFiles();
     ApplyResult finishBatch(const QStringList& paths, const QList<ConvertOutcome>& outcomes);

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <filesystem>
 
 #include "image/formats/formats.h"
@@ -124,8 +123,7 @@ ConvertOutcome ConvertOps::convertOne(const QString& path, ConvertMode mode, Out
         }
         image.reset();
 
-        const QString written = detail::writeNewFile(
-            [&](int n) { return candidatePath(path, extension, n); }, encoded);
+        const QString written = detail::writeNewFile([&](int n) { return candidatePath(path, extension, n); }, encoded);
         ConvertOutcome o;
         o.inputPath = path;
         o.outputPath = written;

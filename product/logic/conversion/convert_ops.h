@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,7 +30,7 @@ struct Codec {
 };
 
 class ConvertOps {
-public:
+  public:
     explicit ConvertOps(Codec codec = Codec::standard());
 
     // Starts one worker for the whole batch with copies of the inputs; the future yields one
@@ -51,7 +50,7 @@ public:
     // The n-th name tried for `inputPath` (n = 1: the plain or "_converted" name).
     static QString candidatePath(const QString& inputPath, const QString& extension, int n);
 
-private:
+  private:
     Codec codec_;
 };
 

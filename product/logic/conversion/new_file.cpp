@@ -2,18 +2,18 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-
 #include <algorithm>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #endif
 
 namespace pelloran {
@@ -32,7 +32,8 @@ QString folderOf(const QString& path) {
 }
 
 QString temporaryName(const QString& folder) {
-    const QString name = QStringLiteral(".pelloran-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString name =
+        QStringLiteral(".pelloran-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 #ifdef _WIN32
     return folder + QLatin1Char('\\') + name;
 #else
@@ -44,8 +45,9 @@ QString temporaryName(const QString& folder) {
 
 QString systemText(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     QString text = n ? QString::fromWCharArray(buffer, n).trimmed() : QStringLiteral("error %1").arg(code);
     if (buffer) LocalFree(buffer);
     return text;
@@ -105,7 +107,8 @@ enum class Claim { done, taken, unsupported };
 // Gives the unnamed temporary `name`; linkat never replaces an existing name.
 Claim claimUnnamed(const Temporary& temp, const QString& name) {
     const QByteArray proc = "/proc/self/fd/" + QByteArray::number(temp.fd);
-    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, native(name).constData(), AT_SYMLINK_FOLLOW) == 0) return Claim::done;
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, native(name).constData(), AT_SYMLINK_FOLLOW) == 0)
+        return Claim::done;
     if (errno == EEXIST) return Claim::taken;
     if (linkUnsupported(errno) || errno == ENOENT) return Claim::unsupported;  // ENOENT: no /proc
     fail("Cannot create file", name, errno);
@@ -117,39 +120,39 @@ Claim claimNamed(Temporary& temp, const QString& name, Method& method, std::span
     const QByteArray target = native(name);
     for (;;) {
         switch (method) {
-        case Method::link:
-            if (::link(temp.path.constData(), target.constData()) == 0) return Claim::done;
-            if (errno == EEXIST) return Claim::taken;
-            if (!linkUnsupported(errno)) fail("Cannot create file", name, errno);
-            method = Method::renameNoReplace;
-            break;
-        case Method::renameNoReplace:
-            if (::renameat2(AT_FDCWD, temp.path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-                temp.path.clear();  // it is the output now
+            case Method::link:
+                if (::link(temp.path.constData(), target.constData()) == 0) return Claim::done;
+                if (errno == EEXIST) return Claim::taken;
+                if (!linkUnsupported(errno)) fail("Cannot create file", name, errno);
+                method = Method::renameNoReplace;
+                break;
+            case Method::renameNoReplace:
+                if (::renameat2(AT_FDCWD, temp.path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+                    temp.path.clear();  // it is the output now
+                    return Claim::done;
+                }
+                if (errno == EEXIST) return Claim::taken;
+                if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("Cannot create file", name, errno);
+                method = Method::exclusiveCopy;
+                break;
+            case Method::exclusiveCopy: {
+                // A file system without hard links or no-replace renames: create the name exclusively
+                // and fill it; a failure removes what we created.
+                const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0) {
+                    if (errno == EEXIST) return Claim::taken;
+                    fail("Cannot create file", name, errno);
+                }
+                try {
+                    writeAllAndSync(fd, bytes, name);
+                } catch (...) {
+                    ::close(fd);
+                    ::unlink(target.constData());
+                    throw;
+                }
+                ::close(fd);
                 return Claim::done;
             }
-            if (errno == EEXIST) return Claim::taken;
-            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("Cannot create file", name, errno);
-            method = Method::exclusiveCopy;
-            break;
-        case Method::exclusiveCopy: {
-            // A file system without hard links or no-replace renames: create the name exclusively
-            // and fill it; a failure removes what we created.
-            const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) return Claim::taken;
-                fail("Cannot create file", name, errno);
-            }
-            try {
-                writeAllAndSync(fd, bytes, name);
-            } catch (...) {
-                ::close(fd);
-                ::unlink(target.constData());
-                throw;
-            }
-            ::close(fd);
-            return Claim::done;
-        }
         }
     }
 }
@@ -189,7 +192,8 @@ QString writeNewFile(const std::function<QString(int)>& candidate, std::span<con
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) fail("Cannot write file", tempPath, GetLastError());
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr))
+            fail("Cannot write file", tempPath, GetLastError());
         done += written;
     }
     if (!FlushFileBuffers(h)) fail("Cannot flush file", tempPath, GetLastError());

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -17,7 +16,7 @@ namespace pelloran {
 
 // A file-system failure; what() is the text shown for the file.
 class FileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace pelloran {
@@ -25,7 +24,7 @@ OutputFormat outputFormatFromName(const QString& name);
 
 // The result of one input file.
 struct ConvertOutcome {
-    QString inputPath;                 // exactly as it stood in the list
+    QString inputPath;                  // exactly as it stood in the list
     std::optional<QString> outputPath;  // only when ok
     bool ok = false;
     qint64 inputBytes = 0;
@@ -38,7 +37,7 @@ struct ConvertOutcome {
 // Outcomes keyed by input path, in insertion order. Setting a path that is already present
 // replaces its outcome in place.
 class OutcomeMap {
-public:
+  public:
     void set(const ConvertOutcome& outcome);
     const ConvertOutcome* find(const QString& inputPath) const;
     qsizetype size() const { return items_.size(); }
@@ -48,7 +47,7 @@ public:
     QList<ConvertOutcome>::const_iterator end() const { return items_.end(); }
     bool operator==(const OutcomeMap& other) const { return items_ == other.items_; }
 
-private:
+  private:
     QList<ConvertOutcome> items_;
     QHash<QString, qsizetype> index_;
 };
