@@ -86,6 +86,11 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QToolButton[orvaneRole=\"icon\"]::menu-indicator { image: none; width: 0; }\n")
              .arg(css(withAlpha(t.color(ColorRole::onSurfaceVariant), 0.08)),
                   css(withAlpha(t.color(ColorRole::onSurfaceVariant), 0.12)));
+    // Keyboard focus: a ring on buttons that take focus from the Tab key only, so a click leaves none.
+    s += QStringLiteral(
+             "QToolButton[orvaneRole=\"icon\"]:focus { border: 2px solid %1; }\n"
+             "QPushButton[orvaneRole=\"filled\"]:focus { border: 2px solid %2; padding: 6px 18px; }\n")
+             .arg(c(ColorRole::primary), c(ColorRole::onSurface));
     // Menus: surface container, rounded, items 48 px high.
     s += QStringLiteral(
              "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 0; }\n"

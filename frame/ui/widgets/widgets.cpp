@@ -120,7 +120,8 @@ void OrvaneEmptyState::changeEvent(QEvent* event) {
 }
 
 void OrvaneEmptyState::refreshIcon() {
-    iconLabel_->setPixmap(materialIcon(icon_, OrvaneTheme::current().color(ColorRole::outline), 56).pixmap(56, 56));
+    iconLabel_->setPixmap(materialIcon(icon_, OrvaneTheme::current().color(ColorRole::outline), 56)
+                              .pixmap(QSize(56, 56), iconLabel_->devicePixelRatioF()));
 }
 
 }  // namespace orvane
