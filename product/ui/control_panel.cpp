@@ -99,10 +99,9 @@ QLabel* subtitleLabel(QWidget* parent) {
     return l;
 }
 
-void setWeight(QLabel* label, QFont::Weight weight) {
-    QFont f = label->font();
-    f.setWeight(weight);
-    label->setFont(f);
+// A weight above the type scale's: the application style sheet would override a plain font.
+void setWeight(QLabel* label, int weight) {
+    label->setStyleSheet(QStringLiteral("font-weight: %1;").arg(weight));
 }
 
 orvane::OrvaneShell* enclosingShell(QWidget* w) {
@@ -233,6 +232,7 @@ QWidget* ControlPanel::buildDirection(QWidget* parent) {
         radio = new QRadioButton(box);
         radio->setObjectName(QString::fromLatin1(name));
         radio->setCursor(Qt::PointingHandCursor);
+        radio->setFocusPolicy(Qt::TabFocus);
         modeGroup_->addButton(radio, id);
         column->addWidget(radio);
         subtitle = subtitleLabel(box);
@@ -257,7 +257,7 @@ QWidget* ControlPanel::buildReverseOptions(QWidget* parent) {
     column->setSpacing(6);
     outputFormat_ = new QLabel(reverseOptions_);
     orvane::styleLabel(outputFormat_, "bodyMedium");
-    setWeight(outputFormat_, QFont::DemiBold);
+    setWeight(outputFormat_, 600);
     column->addWidget(outputFormat_);
     auto* formats = new QWidget(reverseOptions_);
     auto* row = new QHBoxLayout(formats);
@@ -267,6 +267,8 @@ QWidget* ControlPanel::buildReverseOptions(QWidget* parent) {
     png_->setObjectName(QStringLiteral("formatPng"));
     jpg_ = new QRadioButton(formats);
     jpg_->setObjectName(QStringLiteral("formatJpg"));
+    png_->setFocusPolicy(Qt::TabFocus);
+    jpg_->setFocusPolicy(Qt::TabFocus);
     formatGroup_->addButton(png_, int(OutputFormat::png));
     formatGroup_->addButton(jpg_, int(OutputFormat::jpg));
     row->addWidget(png_, 1);
@@ -284,7 +286,7 @@ QWidget* ControlPanel::buildReverseOptions(QWidget* parent) {
     qualityLabel_ = new QLabel(quality_);
     qualityLabel_->setObjectName(QStringLiteral("qualityLabel"));
     orvane::styleLabel(qualityLabel_, "bodyMedium");
-    setWeight(qualityLabel_, QFont::DemiBold);
+    setWeight(qualityLabel_, 600);
     q->addWidget(qualityLabel_);
     slider_ = new QualitySlider(quality_);
     slider_->setObjectName(QStringLiteral("qualitySlider"));

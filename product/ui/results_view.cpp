@@ -143,9 +143,7 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
     countLine_ = new QLabel(content_);
     countLine_->setObjectName(QStringLiteral("countLine"));
     orvane::styleLabel(countLine_, "titleMedium");
-    QFont bold = countLine_->font();
-    bold.setWeight(QFont::Bold);
-    countLine_->setFont(bold);
+    countLine_->setStyleSheet(QStringLiteral("font-weight: 700;"));  // above the type scale's weight
     countLine_->setContentsMargins(20, 0, 20, 12);
     column->addWidget(countLine_);
     progress_ = new IndeterminateBar(content_);

@@ -69,6 +69,7 @@ OrvaneSectionHeader::OrvaneSectionHeader(const QString& title, QWidget* trailing
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     font.setWeight(QFont::Bold);
     title_->setFont(font);
+    title_->setStyleSheet(QStringLiteral("font-weight: 700;"));  // above the type scale's weight
     row->addWidget(title_, 1);
     if (trailing) row->addWidget(trailing);
 }
