@@ -59,7 +59,11 @@ public:
 
 private:
     // The next dialog opens where the last one ended.
-    QString startFolder_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // A missing Pictures folder would land in the name field as text: the home folder then.
+    QString startFolder_ = [] {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        return QDir(pictures).exists() ? pictures : QDir::homePath();
+    }();
 };
 
 // The rounded box around the privacy note: low surface container, outline-variant border.
