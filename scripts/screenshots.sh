@@ -1,28 +1,16 @@
 #!/usr/bin/env bash
-# Screenshots of the window under a virtual X server, light and dark, in English, Russian, Japanese
-# and Korean: docs/screenshot-<theme>-<lang>.png. Builds the app first when it is missing.
+# Screenshots for the README, taken by driving the home screen through a conversion (add images,
+# convert to WebP, convert the WebP files back to JPG at quality 75) in light and dark, English,
+# Japanese and Chinese: docs/<step>-<theme>-<lang>.png. Builds the tests first when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-APP=${PELLORAN_APP:-build/dev/pelloran}
-if [ ! -x "$APP" ]; then
+TESTS=${PELLORAN_PRODUCT_TESTS:-build/dev/tests/product_tests}
+if [ ! -x "$TESTS" ]; then
   cmake --preset dev >/dev/null
-  cmake --build build/dev --target pelloran -j2
+  cmake --build build/dev --target product_tests -j2
 fi
 mkdir -p docs
-WAIT=${SCREENSHOT_WAIT:-4}
-for theme in light dark; do
-  for lang in en ru ja ko; do
-    data=$(mktemp -d)
-    mkdir -p "$data/pelloran"
-    printf '{\n  "themeMode": "%s",\n  "locale": "%s"\n}\n' "$theme" "$lang" > "$data/pelloran/settings.json"
-    out="docs/screenshot-$theme-$lang.png"
-    # The screen is the window's size, so the centred window fills it exactly.
-    ORVANE_DATA_DIR="$data" xvfb-run -a -s "-screen 0 1100x760x24" bash -c "
-      '$APP' & pid=\$!
-      sleep $WAIT
-      import -window root '$out'
-      kill \$pid; wait \$pid 2>/dev/null || true"
-    rm -rf "$data"
-    echo "$out"
-  done
-done
+# A virtual X server renders with the same fonts and antialiasing as a desktop session.
+PELLORAN_SCREENSHOT_DIR="$PWD/docs" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" \
+  "$TESTS" --gtest_filter='Screenshots.*'
+ls -l docs/*.png

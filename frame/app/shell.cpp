@@ -208,7 +208,8 @@ void OrvaneShell::refreshIcons() {
     themeButton_->setIcon(materialIcon(themeIcon, action, kActionIconSize));
     languageButton_->setIcon(materialIcon(MaterialIcon::language, action, kActionIconSize));
     overflowButton_->setIcon(materialIcon(MaterialIcon::moreVert, action, kActionIconSize));
-    footerIcon_->setPixmap(materialIcon(MaterialIcon::mail, theme.color(ColorRole::outline), 13).pixmap(13, 13));
+    footerIcon_->setPixmap(materialIcon(MaterialIcon::mail, theme.color(ColorRole::outline), 13)
+                              .pixmap(QSize(13, 13), footerIcon_->devicePixelRatioF()));
 }
 
 void OrvaneShell::changeEvent(QEvent* event) {

@@ -86,6 +86,23 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QToolButton[orvaneRole=\"icon\"]::menu-indicator { image: none; width: 0; }\n")
              .arg(css(withAlpha(t.color(ColorRole::onSurfaceVariant), 0.08)),
                   css(withAlpha(t.color(ColorRole::onSurfaceVariant), 0.12)));
+    // Keyboard focus: a ring on buttons that take focus from the Tab key only, so a click leaves none.
+    s += QStringLiteral(
+             "QToolButton[orvaneRole=\"icon\"]:focus { border: 2px solid %1; }\n"
+             "QPushButton[orvaneRole=\"filled\"]:focus { border: 2px solid %2; padding: 6px 18px; }\n")
+             .arg(c(ColorRole::primary), c(ColorRole::onSurface));
+    // Radio buttons drawn from the scheme, so the ring and dot read in both brightnesses.
+    s += QStringLiteral(
+             "QRadioButton { spacing: 10px; }\n"
+             "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %1; "
+             "background: transparent; }\n"
+             "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, "
+             "radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.5 %2, stop:0.56 transparent); }\n"
+             "QRadioButton::indicator:focus { border-color: %2; }\n"
+             "QRadioButton:focus { background: %3; border-radius: 6px; }\n"
+             "QRadioButton::indicator:disabled { border-color: %4; }\n")
+             .arg(c(ColorRole::onSurfaceVariant), c(ColorRole::primary), css(withAlpha(t.color(ColorRole::primary), 0.12)),
+                  css(withAlpha(t.color(ColorRole::onSurface), 0.38)));
     // Menus: surface container, rounded, items 48 px high.
     s += QStringLiteral(
              "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 0; }\n"

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 
@@ -48,21 +49,45 @@ QFont iconFont(int pixelSize) {
 
 QString iconGlyph(MaterialIcon icon) { return QString(QChar(char16_t(icon))); }
 
-QIcon materialIcon(MaterialIcon icon, const QColor& color, int pixelSize) {
-    QIcon result;
-    for (const qreal dpr : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(pixelSize, pixelSize) * dpr);
-        pixmap.setDevicePixelRatio(dpr);
+namespace {
+
+// Paints the glyph at whatever size and pixel density is asked for, so icons stay sharp at every
+// scaling; disabled icons fade to 38 % like disabled text.
+class GlyphIconEngine final : public QIconEngine {
+public:
+    GlyphIconEngine(MaterialIcon icon, QColor color, int pixelSize) : icon_(icon), color_(color), size_(pixelSize) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor c = color_;
+        if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.38f);
+        painter->save();
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        painter->setFont(iconFont(qMin(rect.width(), rect.height())));
+        painter->setPen(c);
+        painter->drawText(rect, Qt::AlignCenter, iconGlyph(icon_));
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(iconFont(pixelSize));
-        painter.setPen(color);
-        painter.drawText(QRectF(0, 0, pixelSize, pixelSize), Qt::AlignCenter, iconGlyph(icon));
-        painter.end();
-        result.addPixmap(pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
     }
-    return result;
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new GlyphIconEngine(icon_, color_, size_); }
+    QString key() const override { return QStringLiteral("orvane-glyph"); }
+
+private:
+    MaterialIcon icon_;
+    QColor color_;
+    int size_;
+};
+
+}  // namespace
+
+QIcon materialIcon(MaterialIcon icon, const QColor& color, int pixelSize) {
+    return QIcon(new GlyphIconEngine(icon, color, pixelSize));
 }
 
 }  // namespace orvane

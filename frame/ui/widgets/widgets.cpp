@@ -69,6 +69,7 @@ OrvaneSectionHeader::OrvaneSectionHeader(const QString& title, QWidget* trailing
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     font.setWeight(QFont::Bold);
     title_->setFont(font);
+    title_->setStyleSheet(QStringLiteral("font-weight: 700;"));  // above the type scale's weight
     row->addWidget(title_, 1);
     if (trailing) row->addWidget(trailing);
 }
@@ -120,7 +121,8 @@ void OrvaneEmptyState::changeEvent(QEvent* event) {
 }
 
 void OrvaneEmptyState::refreshIcon() {
-    iconLabel_->setPixmap(materialIcon(icon_, OrvaneTheme::current().color(ColorRole::outline), 56).pixmap(56, 56));
+    iconLabel_->setPixmap(materialIcon(icon_, OrvaneTheme::current().color(ColorRole::outline), 56)
+                              .pixmap(QSize(56, 56), iconLabel_->devicePixelRatioF()));
 }
 
 }  // namespace orvane

@@ -1,0 +1,66 @@
+// The right-hand part of the home screen: the listed files and, after a batch, each file's result.
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include "frame/app/registry.h"
+
+class QLabel;
+class QListView;
+class QStackedLayout;
+
+namespace orvane {
+class OrvaneEmptyState;
+}
+
+namespace pelloran {
+
+class ResultsModel;
+
+// Paints one dense row: state icon, base name, subtitle in the state's colour.
+class ResultsDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// A 3-pixel indeterminate progress line; it animates only while shown.
+class IndeterminateBar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit IndeterminateBar(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVariantAnimation sweep_;
+};
+
+class ResultsArea final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ResultsArea(orvane::ProviderScope& scope, QWidget* parent = nullptr);
+
+    ResultsModel* model() const { return model_; }
+
+private:
+    void rebuild();
+
+    orvane::ProviderScope& scope_;
+    QStackedLayout* stack_ = nullptr;
+    orvane::OrvaneEmptyState* empty_ = nullptr;
+    QWidget* content_ = nullptr;
+    QLabel* countLine_ = nullptr;
+    IndeterminateBar* progress_ = nullptr;
+    QListView* list_ = nullptr;
+    ResultsModel* model_ = nullptr;
+};
+
+}  // namespace pelloran
