@@ -83,7 +83,7 @@ std::unique_ptr<WindowControl> WindowControl::standard() { return std::make_uniq
 QString OrvaneBootstrap::settingsDirectory() { return orvane::settingsDirectory(); }
 
 OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique_ptr<WindowControl> control,
-                                              const AppSpec& spec) {
+                                              const AppSpec& appSpec) {
     Running running;
     running.window = std::make_unique<QWidget>();
     QWidget* window = running.window.get();
@@ -93,9 +93,9 @@ OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique
     try {
         control->ensureInitialized();
         WindowControl::Options options;
-        options.size = toSize(spec.defaultWindowSize);
-        options.minimumSize = toSize(spec.minimumWindowSize);
-        options.title = spec.name;
+        options.size = toSize(appSpec.defaultWindowSize);
+        options.minimumSize = toSize(appSpec.minimumWindowSize);
+        options.title = appSpec.name;
         control->applyOptions(window, options);
         // Start-up does not wait for the show step; it runs once the event loop turns, after mounting.
         QTimer::singleShot(0, window, [window, c = std::shared_ptr<WindowControl>(std::move(control))] {
@@ -109,7 +109,7 @@ OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique
     }
 
     // The folder is created unguarded: without it there is nowhere to keep settings.
-    running.scope = createRootScope(spec, settingsDirectory());
+    running.scope = createRootScope(appSpec, settingsDirectory());
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -49,7 +49,7 @@ public:
         OrvaneApp* app = nullptr;
     };
     static Running run(HomeBuilder buildHome, std::unique_ptr<WindowControl> windowControl = WindowControl::standard(),
-                       const AppSpec& spec = kAppSpec);
+                       const AppSpec& appSpec = kAppSpec);
 
     // Creates the QApplication, runs start-up and the event loop; the process's exit code.
     static int exec(int& argc, char** argv, HomeBuilder buildHome);

@@ -166,13 +166,13 @@ QWidget* OrvaneShell::buildFooter() {
 }
 
 void OrvaneShell::rebuild() {
-    const AppSpec& spec = scope_.read(appSpecProvider);
+    const AppSpec& appSpec = scope_.read(appSpecProvider);
     const ThemeMode mode = scope_.read(themeModeProvider).state();
     const OrvaneLocale locale = scope_.read(orvaneLocaleProvider).state();
     const OrvaneShellStrings& s = *scope_.read(orvaneShellStringsProvider).value();
 
-    name_->setText(spec.name);
-    version_->setText(QStringLiteral("v") + spec.version);
+    name_->setText(appSpec.name);
+    version_->setText(QStringLiteral("v") + appSpec.version);
 
     // The button names the mode a press switches to.
     switch (mode) {
@@ -193,7 +193,7 @@ void OrvaneShell::rebuild() {
     for (QAction* a : languageMenu_->actions()) a->setChecked(a->data().toString() == localeCode(locale));
     overflowMenu_->actions().first()->setText(s.aboutLabel);
 
-    footerText_->setText(spec.company + QStringLiteral(" — ") + s.tagline + QStringLiteral(" · ") + s.feedbackLabel);
+    footerText_->setText(appSpec.company + QStringLiteral(" — ") + s.tagline + QStringLiteral(" · ") + s.feedbackLabel);
     footer_->setToolTip(footerUrl(locale));
     refreshIcons();
 }
@@ -241,11 +241,11 @@ void OrvaneShell::resizeEvent(QResizeEvent* event) {
     message_->move((width() - message_->width()) / 2, height() - kFooterHeight - message_->height() - 16);
 }
 
-void OrvaneShell::showAbout(QWidget* parent, const AppSpec& spec, const OrvaneShellStrings& strings) {
+void OrvaneShell::showAbout(QWidget* parent, const AppSpec& appSpec, const OrvaneShellStrings& strings) {
     const QString site = kMakerWebsite;
     const QString primary = OrvaneTheme::current().color(ColorRole::primary).name();
     QMessageBox box(parent);
-    box.setWindowTitle(spec.name);
+    box.setWindowTitle(appSpec.name);
     box.setIcon(QMessageBox::NoIcon);
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<p><a href=\"%1\" style=\"color:%2; text-decoration:underline;\">%1</a></p><p>%3</p>")

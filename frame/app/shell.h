@@ -30,7 +30,7 @@ public:
     void showMessage(const QString& text);
 
     // The about dialog; modal, closes with its close button.
-    static void showAbout(QWidget* parent, const AppSpec& spec, const OrvaneShellStrings& strings);
+    static void showAbout(QWidget* parent, const AppSpec& appSpec, const OrvaneShellStrings& strings);
 
 protected:
     void changeEvent(QEvent* event) override;

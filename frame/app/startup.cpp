@@ -7,11 +7,11 @@
 
 namespace orvane {
 
-std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec, std::vector<ProviderOverride> extraOverrides) {
-    return createRootScope(spec, settingsDirectory(), std::move(extraOverrides));
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec, std::vector<ProviderOverride> extraOverrides) {
+    return createRootScope(appSpec, settingsDirectory(), std::move(extraOverrides));
 }
 
-std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec, const QString& settingsFolder,
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec, const QString& settingsFolder,
                                                std::vector<ProviderOverride> extraOverrides) {
     auto settings = std::make_shared<JsonSettingsService>(settingsFolder);
     if (auto* app = QCoreApplication::instance()) {
@@ -22,7 +22,7 @@ std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec, const QStrin
         });
     }
     std::vector<ProviderOverride> overrides;
-    overrides.push_back(appSpecProvider.overrideWithValue(std::make_shared<const AppSpec>(spec)));
+    overrides.push_back(appSpecProvider.overrideWithValue(std::make_shared<const AppSpec>(appSpec)));
     overrides.push_back(settingsServiceProvider.overrideWithValue(std::move(settings)));
     for (auto& o : extraOverrides) overrides.push_back(std::move(o));
     return std::make_unique<ProviderScope>(std::move(overrides));

@@ -12,15 +12,15 @@
 
 namespace orvane {
 
-// Overrides appSpecProvider with `spec` and settingsServiceProvider with a JsonSettingsService on
+// Overrides appSpecProvider with `appSpec` and settingsServiceProvider with a JsonSettingsService on
 // settingsDirectory(), followed by `extraOverrides`. When a QCoreApplication exists, pending
 // settings writes are awaited on aboutToQuit. Throws SettingsError when the settings folder
 // cannot be created.
-std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec = kAppSpec,
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec = kAppSpec,
                                                std::vector<ProviderOverride> extraOverrides = {});
 
 // Same, on an explicit settings folder (tests, tools).
-std::unique_ptr<ProviderScope> createRootScope(const AppSpec& spec, const QString& settingsFolder,
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec, const QString& settingsFolder,
                                                std::vector<ProviderOverride> extraOverrides = {});
 
 }  // namespace orvane

@@ -85,13 +85,13 @@ TEST(RegistryTest, RootScopeCarriesIdentityAndLoadedSettings) {
         seed.setString("themeMode", "dark");
     }
     auto scope = createRootScope(kAppSpec, dir.path());
-    const AppSpec& spec = scope->read(appSpecProvider);
-    EXPECT_EQ(spec.id, "pelloran");
-    EXPECT_EQ(spec.name, "Pelloran");
-    EXPECT_EQ(spec.version, "0.1.0");
-    EXPECT_EQ(spec.company, "Orvane");
-    EXPECT_EQ(spec.defaultWindowSize.width, 1100);
-    EXPECT_EQ(spec.minimumWindowSize.height, 480);
+    const AppSpec& appSpec = scope->read(appSpecProvider);
+    EXPECT_EQ(appSpec.id, "pelloran");
+    EXPECT_EQ(appSpec.name, "Pelloran");
+    EXPECT_EQ(appSpec.version, "0.1.0");
+    EXPECT_EQ(appSpec.company, "Orvane");
+    EXPECT_EQ(appSpec.defaultWindowSize.width, 1100);
+    EXPECT_EQ(appSpec.minimumWindowSize.height, 480);
     EXPECT_EQ(scope->read(settingsServiceProvider).getString("themeMode"), QString("dark"));
 }
 
