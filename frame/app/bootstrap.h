@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "frame/app/app_spec.h"
+#include "frame/app/app_identity.h"
 #include "frame/app/registry.h"
 
 namespace orvane {

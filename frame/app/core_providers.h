@@ -2,7 +2,7 @@
 // store. Every owner that needs either reads these entries; none constructs its own.
 #pragma once
 
-#include "frame/app/app_spec.h"
+#include "frame/app/app_identity.h"
 #include "frame/app/registry.h"
 #include "frame/services/settings.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/app/app_spec.h"
+#include "frame/app/app_identity.h"
 #include "frame/app/core_providers.h"
 #include "frame/app/registry.h"
 

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "frame/app/app_spec.h"
+#include "frame/app/app_identity.h"
 
 namespace orvane {
 

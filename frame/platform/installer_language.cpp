@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "frame/app/app_spec.h"
+#include "frame/app/app_identity.h"
 #endif
 
 namespace orvane {

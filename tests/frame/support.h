@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/app/app_spec.h"
+#include "frame/app/app_identity.h"
 #include "frame/app/core_providers.h"
 #include "frame/app/registry.h"
 #include "frame/services/settings.h"
