@@ -2,6 +2,7 @@
 
 #include "image/formats/bmp/bmp_decoder.h"
 #include "image/formats/gif/gif_decoder.h"
+#include "image/formats/ico/ico_decoder.h"
 #include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/formats/pnm/pnm_decoder.h"
@@ -33,6 +34,7 @@ const DetectionRow kDetectionOrder[] = {
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
     {"tga", make<TgaDecoder>},
+    {"ico", make<IcoDecoder>},
     {"pvr", make<PvrDecoder>},
 };
 

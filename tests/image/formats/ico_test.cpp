@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "image/formats/formats.h"
+#include "image/formats/ico/ico_decoder.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Pillow's reading of every entry, keyed by the entry's data offset: "offset sha256" lines.
+std::map<uint32_t, std::string> pillowEntries(const std::string& path) {
+    std::map<uint32_t, std::string> result;
+    std::vector<uint8_t> out;
+    const std::string script =
+        "import sys,hashlib\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
+        "for i,e in enumerate(im.ico.entry):\n"
+        "    print(e['offset'], hashlib.sha256(im.ico.frame(i).convert('RGBA').tobytes()).hexdigest())\n";
+    if (runCommand("/usr/bin/python3 -c \"" + script + "\" '" + path + "'", &out) != 0) return result;
+    std::istringstream lines(std::string(out.begin(), out.end()));
+    uint32_t offset;
+    std::string hash;
+    while (lines >> offset >> hash) result[offset] = hash;
+    return result;
+}
+
+std::vector<uint8_t> le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& part) { out.insert(out.end(), part.begin(), part.end()); }
+
+// One 32-bit-per-pixel or 24-bit bitmap entry of w x h with a given AND mask row pattern.
+std::vector<uint8_t> bitmapEntry(int w, int h, int bits, uint8_t maskByte, bool withMask = true) {
+    std::vector<uint8_t> d;
+    append(d, le32(40));
+    append(d, le32(uint32_t(w)));
+    append(d, le32(uint32_t(h * 2)));
+    append(d, le16(1));
+    append(d, le16(uint32_t(bits)));
+    for (int i = 0; i < 6; ++i) append(d, le32(0));
+    const int stride = ((w * bits + 31) / 32) * 4;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < stride; ++i) d.push_back(uint8_t(0x40 + y));
+    if (withMask) {
+        const int maskStride = ((w + 31) / 32) * 4;
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < maskStride; ++i) d.push_back(y == 0 ? maskByte : 0);  // bottom row first
+    }
+    return d;
+}
+
+std::vector<uint8_t> icoFile(const std::vector<std::vector<uint8_t>>& entries, int type = 1) {
+    std::vector<uint8_t> f;
+    append(f, le16(0));
+    append(f, le16(uint32_t(type)));
+    append(f, le16(uint32_t(entries.size())));
+    uint32_t offset = 6 + 16 * uint32_t(entries.size());
+    for (const auto& e : entries) {
+        f.insert(f.end(), {4, 4, 0, 0});
+        append(f, le16(1));
+        append(f, le16(32));
+        append(f, le32(uint32_t(e.size())));
+        append(f, le32(offset));
+        offset += uint32_t(e.size());
+    }
+    for (const auto& e : entries) append(f, e);
+    return f;
+}
+
+TEST(IcoCorpus, EveryEntryDecodesAsPillowReadsIt) {
+    int entries = 0;
+    for (const auto& e : manifestFolder("ico")) {
+        SCOPED_TRACE(e.path);
+        const auto bytes = readFile(e.fullPath());
+        EXPECT_STREQ(img::detectFormatName(bytes), "ico");
+        auto image = img::decodeImage(bytes);
+        ASSERT_TRUE(image.has_value());
+        img::IcoDecoder decoder;
+        ASSERT_TRUE(decoder.startDecode(bytes));
+        ASSERT_EQ(image->numFrames(), decoder.numFrames());
+
+        // The largest entry leads, as Pillow picks it; the others follow in file order.
+        EXPECT_EQ(image->width(), e.width);
+        EXPECT_EQ(image->height(), e.height);
+        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
+        std::vector<int> order;  // entry index of each frame
+        int64_t largestArea = -1;
+        for (int i = 0; i < decoder.numFrames(); ++i) {
+            auto entry = img::IcoDecoder().decode(bytes, i);
+            ASSERT_TRUE(entry.has_value());
+            const int64_t area = int64_t(entry->width()) * entry->height();
+            if (area > largestArea) {
+                largestArea = area;
+                order.insert(order.begin(), i);
+            } else {
+                order.push_back(i);
+            }
+        }
+        std::sort(order.begin() + 1, order.end());
+        for (int i = 0; i < image->numFrames(); ++i) EXPECT_EQ(image->frame(i).frameType, img::FrameType::sequence);
+
+        const auto pillow = pillowEntries(e.fullPath().string());
+        if (pillow.empty()) continue;
+        for (int i = 0; i < image->numFrames(); ++i) {
+            const auto it = pillow.find(decoder.entries()[size_t(order[size_t(i)])].offset);
+            ASSERT_NE(it, pillow.end());
+            EXPECT_EQ(sha256Hex(rgba8Bytes(image->frame(i))), it->second) << "entry " << i;
+            ++entries;
+        }
+    }
+    EXPECT_GE(entries, 11);
+}
+
+TEST(IcoDecoder, AndMaskClearsAlphaBelow32BitsOnly) {
+    // Mask rows run bottom-up like the colour rows: bit 0x80 of the first mask row marks the
+    // first pixel of the image's last row.
+    const size_t lastRowFirstAlpha = 3 * 4 * 4 + 3;
+    for (int bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        auto image = img::IcoDecoder().decode(icoFile({bitmapEntry(4, 4, bits, 0x80)}));
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->width(), 4);
+        ASSERT_EQ(image->height(), 4);
+        const auto rgba = rgba8Bytes(*image);
+        for (size_t i = 3; i < rgba.size(); i += 4) {
+            // 32-bit entries keep their fourth byte (here the row's fill byte) and ignore the mask.
+            const uint8_t expected = bits == 32 ? uint8_t(0x40 + 3 - (i / 16)) : i == lastRowFirstAlpha ? 0 : 255;
+            EXPECT_EQ(rgba[i], expected) << "byte " << i;
+        }
+    }
+}
+
+TEST(IcoDecoder, MaskCutShortLeavesPixelsOpaque) {
+    const auto file = icoFile({bitmapEntry(4, 4, 24, 0xFF, false)});
+    auto image = img::IcoDecoder().decode(file);
+    ASSERT_TRUE(image.has_value());
+    for (size_t i = 3; i < 64; i += 4) EXPECT_EQ(rgba8Bytes(*image)[i], 255);
+}
+
+TEST(IcoDecoder, SeveralEntriesBecomeFramesAndFrameIndexPicksOne) {
+    const auto file = icoFile({bitmapEntry(4, 4, 24, 0), bitmapEntry(8, 2, 24, 0)});
+    auto all = img::IcoDecoder().decode(file);
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->numFrames(), 2);
+    EXPECT_EQ(all->frame(1).width(), 8);
+    EXPECT_EQ(all->frame(1).height(), 2);
+    auto second = img::IcoDecoder().decode(file, 1);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->numFrames(), 1);
+    EXPECT_EQ(second->width(), 8);
+}
+
+TEST(IcoDecoder, HostileFiles) {
+    // Entry data beyond the end of the file.
+    auto outside = icoFile({bitmapEntry(4, 4, 24, 0)});
+    outside[6 + 12] = 0xF0;
+    EXPECT_THROW(img::IcoDecoder().decode(outside), img::ImageException);
+
+    // Entries whose sum passes the budget although each fits.
+    img::IcoDecoder small;
+    small.maxPixels = 20;
+    try {
+        small.decode(icoFile({bitmapEntry(4, 4, 24, 0), bitmapEntry(4, 4, 24, 0)}));
+        ADD_FAILURE() << "no exception";
+    } catch (const img::ImageException& e) {
+        EXPECT_STREQ(e.what(), "Animation frames exceed the maximum of 20 pixels");
+    }
+
+    // A bitmap header larger than its entry, and a bitmap header of a bad size.
+    auto bigHeader = icoFile({bitmapEntry(4, 4, 24, 0)});
+    bigHeader[22] = 0x7C;
+    bigHeader[23] = 0x7F;
+    EXPECT_THROW(img::IcoDecoder().decode(bigHeader), img::ImageException);
+}
+
+TEST(IcoDetection, CursorsAndShortDirectoriesAreNotIcons) {
+    EXPECT_STREQ(img::detectFormatName(readFile(manifestFolder("misc").front().fullPath().parent_path() / "cursor.cur")), "");
+    auto cursor = icoFile({bitmapEntry(4, 4, 24, 0)}, 2);
+    EXPECT_STREQ(img::detectFormatName(cursor), "");
+    auto shortDir = icoFile({bitmapEntry(4, 4, 24, 0)});
+    shortDir[4] = 9;  // nine entries announced, one present... and the file is long enough for none of them
+    shortDir.resize(6 + 16 * 3);
+    EXPECT_STREQ(img::detectFormatName(shortDir), "");
+}
+
+}  // namespace
