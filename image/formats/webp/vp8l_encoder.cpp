@@ -78,6 +78,32 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     const bool direct = max == 255;
     const double scale = direct ? 1.0 : 255.0 / max;
 
+    if (!data->hasPalette() && data->format() == Format::uint8 && direct && data->rowStride() == count / p.height * channels) {
+        // 8-bit samples are the bytes themselves: a plain de-interleave.
+        const uint8_t* s = data->bytes();
+        uint8_t* r = p.red.data();
+        uint8_t* g = p.green.data();
+        uint8_t* b = p.blue.data();
+        uint8_t* a = p.alpha.data();
+        switch (channels) {
+            case 1:
+                std::memcpy(r, s, count);
+                std::memcpy(g, s, count);
+                std::memcpy(b, s, count);
+                break;
+            case 2:
+                for (size_t i = 0; i < count; ++i) r[i] = g[i] = b[i] = s[2 * i], a[i] = s[2 * i + 1];
+                break;
+            case 3:
+                for (size_t i = 0; i < count; ++i) r[i] = s[3 * i], g[i] = s[3 * i + 1], b[i] = s[3 * i + 2];
+                break;
+            default:
+                for (size_t i = 0; i < count; ++i)
+                    r[i] = s[4 * i], g[i] = s[4 * i + 1], b[i] = s[4 * i + 2], a[i] = s[4 * i + 3];
+                break;
+        }
+        return p;
+    }
     if (!data->hasPalette() && (data->format() == Format::uint8 || data->format() == Format::uint16)) {
         // Fast paths over the raw samples, same values as the per-pixel accessors.
         const bool wide = data->format() == Format::uint16;
