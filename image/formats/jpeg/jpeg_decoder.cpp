@@ -359,7 +359,12 @@ void JpegData::readDht(ByteReader& s) {
         const auto symbols = s.readBytes(static_cast<size_t>(total));
         auto& list = (tc >> 4) == 1 ? acTables_ : dcTables_;
         if (list.size() <= index) list.resize(index + 1);
-        list[index] = std::make_unique<HuffmanTable>(counts, symbols);
+        // Components of earlier scans point at the table: a redefinition replaces it in place.
+        if (list[index]) {
+            *list[index] = HuffmanTable(counts, symbols);
+        } else {
+            list[index] = std::make_unique<HuffmanTable>(counts, symbols);
+        }
     }
 }
 
