@@ -96,6 +96,10 @@ Layout v3Layout(uint64_t format) {
 }
 
 void unpackPixel(Layout l, const uint8_t* p, uint8_t* out) {
+    if (l == Layout::i8 || l == Layout::l8) {
+        out[0] = p[0];  // one byte per pixel: the second byte may lie past the data
+        return;
+    }
     const uint32_t v16 = p[0] | p[1] << 8;
     switch (l) {
         case Layout::rgba4444:
@@ -126,7 +130,6 @@ void unpackPixel(Layout l, const uint8_t* p, uint8_t* out) {
             break;
         case Layout::rgba8888: std::memcpy(out, p, 4); break;
         case Layout::rgb888: std::memcpy(out, p, 3); break;
-        case Layout::i8: case Layout::l8: out[0] = p[0]; break;
         default: break;
     }
 }
