@@ -1,6 +1,7 @@
 #include "image/formats/formats.h"
 
 #include "image/formats/bmp/bmp_decoder.h"
+#include "image/formats/exr/exr_decoder.h"
 #include "image/formats/gif/gif_decoder.h"
 #include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/png/png_decoder.h"
@@ -30,6 +31,7 @@ const DetectionRow kDetectionOrder[] = {
     {"png", make<PngDecoder>},
     {"gif", make<GifDecoder>},
     {"webp", make<WebPDecoder>},
+    {"exr", make<ExrDecoder>},
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
     {"tga", make<TgaDecoder>},
