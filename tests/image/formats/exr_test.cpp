@@ -243,6 +243,12 @@ TEST(ExrDecoder, WrittenFilePlacesLinesAndChannels) {
     EXPECT_EQ(p.r(), 0.5);
     EXPECT_EQ(p.b(), 1.0);
     EXPECT_EQ(image->getPixel(1, 0).g(), 0.25);
+
+    // Only non-colour channels: nothing to show.
+    ExrFile depth;
+    depth.channels = {{"Z", 2}};
+    depth.chunks = {{{0}, std::vector<uint8_t>(8)}, {{1}, std::vector<uint8_t>(8)}};
+    EXPECT_FALSE(img::ExrDecoder().decode(depth.bytes()).has_value());
 }
 
 TEST(ExrDecoder, Messages) {
