@@ -1,6 +1,7 @@
 #include "image/formats/formats.h"
 
 #include "image/formats/bmp/bmp_decoder.h"
+#include "image/formats/exr/exr_decoder.h"
 #include "image/formats/gif/gif_decoder.h"
 #include "image/formats/ico/ico_decoder.h"
 #include "image/formats/jpeg/jpeg_decoder.h"
@@ -31,6 +32,7 @@ const DetectionRow kDetectionOrder[] = {
     {"png", make<PngDecoder>},
     {"gif", make<GifDecoder>},
     {"webp", make<WebPDecoder>},
+    {"exr", make<ExrDecoder>},
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
     {"tga", make<TgaDecoder>},
