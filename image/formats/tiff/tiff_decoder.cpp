@@ -702,7 +702,7 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
     }
 
     if (p.associatedAlpha) {
-        // Premultiplied colour back to straight colour, rounded.
+        // Premultiplied colour back to straight colour, truncated as ImageMagick does.
         const int a = outChannels - 1;
         const double max = formatMaxValue(p.format);
         const bool isFloat = isFloatFormat(p.format);
@@ -712,7 +712,7 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
                 if (alpha <= 0) continue;
                 for (int c = 0; c < a; ++c) {
                     const double v = d.getSample(x, y, c) * (isFloat ? 1.0 : max) / alpha;
-                    d.setSample(x, y, c, isFloat ? v : std::min(max, std::floor(v + 0.5)));
+                    d.setSample(x, y, c, isFloat ? v : std::min(max, std::floor(v)));
                 }
             }
     }
