@@ -60,8 +60,8 @@ int typeSize(uint16_t type) {
 }
 
 [[noreturn]] void invalidTag(const Entry& e) {
-    throw ImageException(std::string(tiffmsg::kInvalidTag) + std::to_string(e.tag) + " count: " +
-                         std::to_string(e.count));
+    throw ImageException(std::string(tiffmsg::kInvalidTag) + std::to_string(e.tag) +
+                         " count: " + std::to_string(e.count));
 }
 
 // Reads one directory at `offset`; `next` receives the offset of the following one (0 at the end).
@@ -87,7 +87,7 @@ Directory readDirectory(std::span<const uint8_t> bytes, bool big, uint32_t offse
 
 // Typed access to the values of one directory; every read is checked against the file.
 class Fields {
-public:
+  public:
     Fields(std::span<const uint8_t> bytes, bool big, const Directory& dir) : bytes_(bytes), big_(big), dir_(dir) {}
 
     const Entry* find(uint16_t t) const {
@@ -110,12 +110,26 @@ public:
         std::vector<double> v(e.count);
         for (auto& x : v) {
             switch (e.type) {
-                case 1: case 7: x = r.readByte(); break;
-                case 6: x = r.readInt8(); break;
-                case 3: x = r.readUint16(); break;
-                case 8: x = r.readInt16(); break;
-                case 4: case 13: x = r.readUint32(); break;
-                case 9: x = r.readInt32(); break;
+                case 1:
+                case 7:
+                    x = r.readByte();
+                    break;
+                case 6:
+                    x = r.readInt8();
+                    break;
+                case 3:
+                    x = r.readUint16();
+                    break;
+                case 8:
+                    x = r.readInt16();
+                    break;
+                case 4:
+                case 13:
+                    x = r.readUint32();
+                    break;
+                case 9:
+                    x = r.readInt32();
+                    break;
                 case 5: {
                     const double num = r.readUint32(), den = r.readUint32();
                     x = den != 0 ? num / den : 0;
@@ -126,9 +140,14 @@ public:
                     x = den != 0 ? num / den : 0;
                     break;
                 }
-                case 11: x = r.readFloat32(); break;
-                case 12: x = r.readFloat64(); break;
-                default: invalidTag(e);
+                case 11:
+                    x = r.readFloat32();
+                    break;
+                case 12:
+                    x = r.readFloat64();
+                    break;
+                default:
+                    invalidTag(e);
             }
         }
         return v;
@@ -157,7 +176,7 @@ public:
         return ints(*e);
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     bool big_;
     const Directory& dir_;
@@ -233,16 +252,23 @@ struct Page {
 
 Format sampleFormatFor(int bps, int sampleFormat) {
     switch (bps) {
-        case 1: return Format::uint1;
-        case 2: return Format::uint2;
-        case 4: return Format::uint4;
-        case 8: return sampleFormat == 2 ? Format::int8 : Format::uint8;
-        case 16: return sampleFormat == 3 ? Format::float16 : sampleFormat == 2 ? Format::int16 : Format::uint16;
-        case 32: return sampleFormat == 3 ? Format::float32 : sampleFormat == 2 ? Format::int32 : Format::uint32;
+        case 1:
+            return Format::uint1;
+        case 2:
+            return Format::uint2;
+        case 4:
+            return Format::uint4;
+        case 8:
+            return sampleFormat == 2 ? Format::int8 : Format::uint8;
+        case 16:
+            return sampleFormat == 3 ? Format::float16 : sampleFormat == 2 ? Format::int16 : Format::uint16;
+        case 32:
+            return sampleFormat == 3 ? Format::float32 : sampleFormat == 2 ? Format::int32 : Format::uint32;
         case 64:
             if (sampleFormat == 3) return Format::float64;
             break;
-        default: break;
+        default:
+            break;
     }
     throw ImageException(std::string(tiffmsg::kUnsupportedBitsPerSample) + std::to_string(bps));
 }
@@ -251,7 +277,7 @@ bool isJpeg(int compression) { return compression == 6 || compression == 7; }
 bool isCcitt(int compression) { return compression >= 2 && compression <= 4; }
 
 class PageDecoder {
-public:
+  public:
     PageDecoder(std::span<const uint8_t> bytes, bool big, const Directory& dir, int64_t maxPixels)
         : bytes_(bytes), f_(bytes, big, dir), maxPixels_(maxPixels) {
         p_.bigEndian = big;
@@ -261,7 +287,7 @@ public:
 
     std::optional<Image> decode();
 
-private:
+  private:
     void readLayout();
     std::vector<uint8_t> segmentData(size_t index, size_t expected, int segCols, int segRows);
     void undoPredictor(uint8_t* row, size_t cols, int samples) const;
@@ -280,7 +306,17 @@ void PageDecoder::readLayout() {
     checkPixels(p.width, p.height, maxPixels_);
     p.compression = static_cast<int>(std::min<uint64_t>(f_.value(tag::compression, 1), INT32_MAX));
     switch (p.compression) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 32946: case 32773: break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 32946:
+        case 32773:
+            break;
         default:
             throw ImageException(std::string(tiffmsg::kUnsupportedCompression) + std::to_string(p.compression));
     }
@@ -298,10 +334,20 @@ void PageDecoder::readLayout() {
         throw ImageException(std::string(tiffmsg::kUnsupportedBitsPerSample) + std::to_string(p.bps));
 
     switch (p.photometric) {
-        case kWhiteIsZero: case kBlackIsZero: case kPalette: p.colorChannels = 1; break;
-        case kRgb: case kYCbCr: p.colorChannels = 3; break;
-        case kSeparated: p.colorChannels = 4; break;
-        default: throw ImageException("Unsupported TIFF photometric interpretation: " + std::to_string(p.photometric));
+        case kWhiteIsZero:
+        case kBlackIsZero:
+        case kPalette:
+            p.colorChannels = 1;
+            break;
+        case kRgb:
+        case kYCbCr:
+            p.colorChannels = 3;
+            break;
+        case kSeparated:
+            p.colorChannels = 4;
+            break;
+        default:
+            throw ImageException("Unsupported TIFF photometric interpretation: " + std::to_string(p.photometric));
     }
     if (p.spp < p.colorChannels && !isJpeg(p.compression))
         throw ImageException("Unsupported TIFF samplesPerPixel: " + std::to_string(p.spp));
@@ -361,7 +407,8 @@ void PageDecoder::undoPredictor(uint8_t* row, size_t cols, int samples) const {
         const int bytes = p_.bps / 8;
         if (p_.bps < 8 || p_.bps % 8 != 0) return;
         if (bytes == 1) {
-            for (size_t i = static_cast<size_t>(samples); i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
+            for (size_t i = static_cast<size_t>(samples); i < n; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
             return;
         }
         const uint64_t mask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
@@ -375,7 +422,8 @@ void PageDecoder::undoPredictor(uint8_t* row, size_t cols, int samples) const {
         // with the most significant byte first.
         const int bytes = p_.bps / 8;
         const size_t len = n * static_cast<size_t>(bytes);
-        for (size_t i = static_cast<size_t>(samples); i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
+        for (size_t i = static_cast<size_t>(samples); i < len; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
         std::vector<uint8_t> tmp(row, row + len);
         for (size_t k = 0; k < n; ++k)
             for (int b = 0; b < bytes; ++b) {
@@ -398,7 +446,9 @@ std::vector<uint8_t> PageDecoder::segmentData(size_t index, size_t expected, int
     }
     // Offsets and counts beyond the file are clipped to it.
     std::span<const uint8_t> src;
-    if (offset < bytes_.size()) src = bytes_.subspan(static_cast<size_t>(offset), static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset)));
+    if (offset < bytes_.size())
+        src = bytes_.subspan(static_cast<size_t>(offset),
+                             static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset)));
     std::vector<uint8_t> reversed;
     if (p_.reverseFill) {
         reversed.assign(src.begin(), src.end());
@@ -407,11 +457,16 @@ std::vector<uint8_t> PageDecoder::segmentData(size_t index, size_t expected, int
     }
     std::vector<uint8_t> out;
     switch (p_.compression) {
-        case 1: out.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), expected))); break;
-        case 2: case 3: case 4: {
+        case 1:
+            out.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), expected)));
+            break;
+        case 2:
+        case 3:
+        case 4: {
             tiff::CcittOptions o;
-            o.mode = p_.compression == 2 ? tiff::CcittMode::modifiedHuffman
-                     : p_.compression == 3 ? tiff::CcittMode::t4 : tiff::CcittMode::t6;
+            o.mode = p_.compression == 2   ? tiff::CcittMode::modifiedHuffman
+                     : p_.compression == 3 ? tiff::CcittMode::t4
+                                           : tiff::CcittMode::t6;
             o.twoDimensional = p_.compression == 3 && (f_.value(tag::t4Options, 0) & 1) != 0;
             out = tiff::ccittDecode(src, segCols, segRows, o);
             // Decoded bits are set for black; BlackIsZero stores black as 0.
@@ -419,10 +474,18 @@ std::vector<uint8_t> PageDecoder::segmentData(size_t index, size_t expected, int
                 for (auto& b : out) b = static_cast<uint8_t>(~b);
             break;
         }
-        case 5: out = tiff::lzwDecode(src, expected); break;
-        case 8: case 32946: out = inflate(src, expected); break;
-        case 32773: out = tiff::packBitsDecode(src, expected); break;
-        default: break;
+        case 5:
+            out = tiff::lzwDecode(src, expected);
+            break;
+        case 8:
+        case 32946:
+            out = inflate(src, expected);
+            break;
+        case 32773:
+            out = tiff::packBitsDecode(src, expected);
+            break;
+        default:
+            break;
     }
     out.resize(expected, 0);
     return out;
@@ -459,7 +522,8 @@ std::optional<Image> PageDecoder::decode() {
         const size_t row0 = (seg / across) * segRows;
         // Strips end at the image; tiles are always whole.
         const size_t rows = p.tiled ? segRows : std::min(segRows, planeRows - row0);
-        auto raw = segmentData(index, rows * segStride, static_cast<int>(segCols * p.subH), static_cast<int>(rows * p.subV));
+        auto raw =
+            segmentData(index, rows * segStride, static_cast<int>(segCols * p.subH), static_cast<int>(rows * p.subV));
         const size_t copyRows = std::min(rows, planeRows - row0);
         const size_t copyCols = std::min(segCols, planeCols - col0);
         for (size_t r = 0; r < copyRows; ++r) {
@@ -491,7 +555,8 @@ std::optional<Image> PageDecoder::decodeJpeg() {
         const size_t w = std::min<size_t>(static_cast<size_t>(part.width()), static_cast<size_t>(p.width) - x0);
         const size_t h = std::min<size_t>(static_cast<size_t>(part.height()), static_cast<size_t>(p.height) - y0);
         for (size_t y = 0; y < h; ++y)
-            std::memcpy(image.data()->row(static_cast<int>(y0 + y)) + x0 * 3, part.data()->row(static_cast<int>(y)), w * 3);
+            std::memcpy(image.data()->row(static_cast<int>(y0 + y)) + x0 * 3, part.data()->row(static_cast<int>(y)),
+                        w * 3);
     };
 
     // Old-style JPEG (6) may point at one whole interchange stream instead of strips.
@@ -501,7 +566,10 @@ std::optional<Image> PageDecoder::decodeJpeg() {
         if (off < bytes_.size()) {
             JpegDecoder jpeg;
             jpeg.maxPixels = maxPixels_;
-            paste(jpeg.decodeStream(bytes_.subspan(static_cast<size_t>(off), static_cast<size_t>(std::min<uint64_t>(len, bytes_.size() - off))), options), 0, 0);
+            paste(jpeg.decodeStream(bytes_.subspan(static_cast<size_t>(off),
+                                                   static_cast<size_t>(std::min<uint64_t>(len, bytes_.size() - off))),
+                                    options),
+                  0, 0);
             attachMetadata(image);
             return image;
         }
@@ -511,7 +579,8 @@ std::optional<Image> PageDecoder::decodeJpeg() {
         const uint64_t offset = p.offsets[index];
         if (offset >= bytes_.size()) continue;
         const uint64_t count = index < p.counts.size() ? p.counts[index] : bytes_.size() - offset;
-        const auto src = bytes_.subspan(static_cast<size_t>(offset), static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset)));
+        const auto src = bytes_.subspan(static_cast<size_t>(offset),
+                                        static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset)));
         JpegDecoder jpeg;
         jpeg.maxPixels = maxPixels_;
         const Image part = jpeg.decodeStream(src, options);
@@ -537,7 +606,8 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
         const size_t index = chunky ? static_cast<size_t>(x) * static_cast<size_t>(p.spp) + static_cast<size_t>(s)
                                     : static_cast<size_t>(x);
         const uint8_t* row = planes[plane].data() + static_cast<size_t>(y) * planeStride;
-        if (p.bps >= 8) return loadSample(row + index * static_cast<size_t>(bytesPerSample), bytesPerSample, p.bigEndian);
+        if (p.bps >= 8)
+            return loadSample(row + index * static_cast<size_t>(bytesPerSample), bytesPerSample, p.bigEndian);
         const size_t bit = index * static_cast<size_t>(p.bps);
         return (row[bit >> 3] >> (8 - p.bps - static_cast<int>(bit & 7))) & ((1u << p.bps) - 1);
     };
@@ -554,14 +624,16 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
         const auto map = f_.ints(*cm);
         auto palette = std::make_shared<Palette>(colors, 3, Format::uint16);
         for (int i = 0; i < colors; ++i)
-            for (int c = 0; c < 3; ++c) palette->set(i, c, static_cast<double>(map[static_cast<size_t>(c * colors + i)] & 0xFFFF));
+            for (int c = 0; c < 3; ++c)
+                palette->set(i, c, static_cast<double>(map[static_cast<size_t>(c * colors + i)] & 0xFFFF));
         o.format = p.format;
         o.numChannels = 1;
         o.palette = palette;
         Image image(w, h, o);
         for (int y = 0; y < h; ++y) {
             if (chunky && p.spp == 1) {
-                std::memcpy(image.data()->row(y), planes[0].data() + static_cast<size_t>(y) * planeStride, image.rowStride());
+                std::memcpy(image.data()->row(y), planes[0].data() + static_cast<size_t>(y) * planeStride,
+                            image.rowStride());
                 if (swap) {
                     uint8_t* row = image.data()->row(y);
                     for (int x = 0; x < w; ++x) std::swap(row[2 * x], row[2 * x + 1]);
@@ -588,7 +660,8 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
                     const double v = (max - static_cast<double>(sampleAt(x, y, c))) * (max - k) / max;
                     image.data()->setSample(x, y, c, std::floor(v + 0.5));
                 }
-                if (p.alphaIndex >= 0) image.data()->setSample(x, y, 3, static_cast<double>(sampleAt(x, y, p.alphaIndex)));
+                if (p.alphaIndex >= 0)
+                    image.data()->setSample(x, y, 3, static_cast<double>(sampleAt(x, y, p.alphaIndex)));
             }
         return image;
     }
@@ -607,7 +680,9 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
             std::copy(r.begin(), r.begin() + 6, ref);
         }
         if (lg == 0) lg = 0.587;
-        const auto scale = [](double v, double lo, double hi, double range) { return hi != lo ? (v - lo) * range / (hi - lo) : v - lo; };
+        const auto scale = [](double v, double lo, double hi, double range) {
+            return hi != lo ? (v - lo) * range / (hi - lo) : v - lo;
+        };
         o.format = Format::uint8;
         o.numChannels = 3;
         Image image(w, h, o);
@@ -626,7 +701,8 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
         if (p.subH == 1 && p.subV == 1) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    put(x, y, static_cast<double>(sampleAt(x, y, 0)), static_cast<double>(sampleAt(x, y, 1)), static_cast<double>(sampleAt(x, y, 2)));
+                    put(x, y, static_cast<double>(sampleAt(x, y, 0)), static_cast<double>(sampleAt(x, y, 1)),
+                        static_cast<double>(sampleAt(x, y, 2)));
             return image;
         }
         const size_t unit = static_cast<size_t>(p.subH * p.subV + 2);
@@ -654,18 +730,22 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
     Image image(w, h, o);
     ImageData& d = *image.data();
     if (chunky && outChannels == p.spp) {
-        for (int y = 0; y < h; ++y) std::memcpy(d.row(y), planes[0].data() + static_cast<size_t>(y) * planeStride, d.rowStride());
+        for (int y = 0; y < h; ++y)
+            std::memcpy(d.row(y), planes[0].data() + static_cast<size_t>(y) * planeStride, d.rowStride());
     } else if (p.bps >= 8) {
         const size_t B = static_cast<size_t>(bytesPerSample);
         for (int y = 0; y < h; ++y) {
             uint8_t* dst = d.row(y);
             for (int c = 0; c < outChannels; ++c) {
                 const int s = c < p.colorChannels ? c : p.alphaIndex;
-                const uint8_t* src = chunky ? planes[0].data() + static_cast<size_t>(y) * planeStride + static_cast<size_t>(s) * B
-                                            : planes[static_cast<size_t>(s)].data() + static_cast<size_t>(y) * planeStride;
+                const uint8_t* src =
+                    chunky ? planes[0].data() + static_cast<size_t>(y) * planeStride + static_cast<size_t>(s) * B
+                           : planes[static_cast<size_t>(s)].data() + static_cast<size_t>(y) * planeStride;
                 const size_t step = chunky ? static_cast<size_t>(p.spp) * B : B;
                 for (int x = 0; x < w; ++x)
-                    std::memcpy(dst + (static_cast<size_t>(x) * static_cast<size_t>(outChannels) + static_cast<size_t>(c)) * B, src + static_cast<size_t>(x) * step, B);
+                    std::memcpy(
+                        dst + (static_cast<size_t>(x) * static_cast<size_t>(outChannels) + static_cast<size_t>(c)) * B,
+                        src + static_cast<size_t>(x) * step, B);
             }
         }
     } else {
@@ -681,7 +761,8 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
     }
 
     if (p.photometric == kWhiteIsZero) {
-        if (p.format == Format::uint1 || p.format == Format::uint2 || p.format == Format::uint4 || p.format == Format::uint8) {
+        if (p.format == Format::uint1 || p.format == Format::uint2 || p.format == Format::uint4 ||
+            p.format == Format::uint8) {
             if (outChannels == 1) {
                 for (int y = 0; y < h; ++y) {
                     uint8_t* row = d.row(y);
@@ -740,9 +821,8 @@ ExifData exifOf(std::span<const uint8_t> bytes) {
     const IfdDirectory* ifd0 = all.find("ifd0");
     if (!ifd0) return exif;
     static const std::set<uint16_t> kStructural = {
-        254, 255, 256, 257, 258, 259, 262, 263, 266, 273, 277, 278, 279, 280, 281, 284, 292, 293, 317,
-        320, 322, 323, 324, 325, 330, 338, 339, 340, 341, 347, 513, 514, 529, 530, 531, 532,
-        700, 33723, 34377, 34675, 37724};
+        254, 255, 256, 257, 258, 259, 262, 263, 266, 273, 277, 278, 279, 280, 281, 284, 292,   293,   317,   320,  322,
+        323, 324, 325, 330, 338, 339, 340, 341, 347, 513, 514, 529, 530, 531, 532, 700, 33723, 34377, 34675, 37724};
     IfdDirectory out;
     for (const auto& [t, v] : ifd0->entries())
         if (!kStructural.count(t)) out.set(t, v);

@@ -19,7 +19,7 @@ inline constexpr const char* kInvalidLzw = "Invalid LZW Data";
 }  // namespace tiffmsg
 
 class TiffDecoder final : public Decoder {
-public:
+  public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
     std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
     bool startDecode(std::span<const uint8_t> bytes) override;
@@ -38,7 +38,7 @@ public:
         uint32_t height = 0;
     };
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     bool bigEndian_ = false;
     std::vector<Directory> pages_;

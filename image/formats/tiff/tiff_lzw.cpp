@@ -13,8 +13,9 @@ std::vector<uint8_t> lzwDecode(std::span<const uint8_t> data, size_t maxOutput) 
     constexpr int kEoi = 257;
     constexpr int kTableSize = 4096;
 
-    std::vector<uint8_t> out;
-    out.reserve(std::min(maxOutput, data.size() * 4 + 1024));
+    // Grown geometrically up to the bound; `produced` bytes are valid.
+    std::vector<uint8_t> out(std::min(maxOutput, data.size() * 4 + 1024));
+    size_t produced = 0;
     std::array<uint16_t, kTableSize> prefix{};
     std::array<uint8_t, kTableSize> suffix{};
     std::array<uint8_t, kTableSize> first{};
@@ -34,18 +35,21 @@ std::vector<uint8_t> lzwDecode(std::span<const uint8_t> data, size_t maxOutput) 
     // Appends the string of `code` (bounded by maxOutput); false once the bound is reached.
     auto emit = [&](int code) {
         const size_t len = length[code];
-        const size_t start = out.size();
-        const size_t keep = std::min(len, maxOutput - start);
-        out.resize(start + keep);
+        if (out.size() - produced < len && out.size() < maxOutput)
+            out.resize(std::min(maxOutput, std::max(out.size() * 2, produced + len)));
+        const size_t keep = std::min(len, out.size() - produced);
+        uint8_t* dst = out.data() + produced;
         int c = code;
-        for (size_t i = len; i-- > 0;) {
-            if (i < keep) out[start + i] = suffix[c];
+        for (size_t i = len; i > keep; --i) c = prefix[c];
+        for (size_t i = keep; i-- > 0;) {
+            dst[i] = suffix[c];
             c = prefix[c];
         }
-        return out.size() < maxOutput;
+        produced += keep;
+        return produced < maxOutput;
     };
 
-    while (out.size() < maxOutput) {
+    while (produced < maxOutput) {
         while (bitCount < width && pos < data.size()) {
             bitBuf = bitBuf << 8 | data[pos++];
             bitCount += 8;
@@ -91,6 +95,7 @@ std::vector<uint8_t> lzwDecode(std::span<const uint8_t> data, size_t maxOutput) 
         if (next + 1 >= (1 << width) && width < 12) ++width;
         prev = code;
     }
+    out.resize(produced);
     return out;
 }
 

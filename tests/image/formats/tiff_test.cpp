@@ -39,7 +39,8 @@ std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(single.width()) * single.height() * 4);
     single.forEachPixel([&](img::Pixel& p) {
-        for (double v : rgbaNormalized(p)) out.push_back(static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+        for (double v : rgbaNormalized(p))
+            out.push_back(static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
     });
     return out;
 }
@@ -47,8 +48,10 @@ std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
 // A fresh ImageMagick decode of the first page; 16-bit samples big-endian.
 std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth = 8) {
     std::vector<uint8_t> out;
-    EXPECT_EQ(runCommand("/usr/bin/convert '" + path.string() + "[0]' -depth " + std::to_string(depth) +
-                             " -endian MSB rgba:-", &out), 0);
+    EXPECT_EQ(runCommand(
+                  "/usr/bin/convert '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
+                  &out),
+              0);
     return out;
 }
 
@@ -56,7 +59,8 @@ std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int dept
 int maxDiff16(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return 65536;
     int m = 0;
-    for (size_t i = 0; i + 1 < a.size(); i += 2) m = std::max(m, std::abs((a[i] << 8 | a[i + 1]) - (b[i] << 8 | b[i + 1])));
+    for (size_t i = 0; i + 1 < a.size(); i += 2)
+        m = std::max(m, std::abs((a[i] << 8 | a[i + 1]) - (b[i] << 8 | b[i + 1])));
     return m;
 }
 
@@ -115,10 +119,10 @@ TEST(TiffCorpus, KeepsTheSourceDepth) {
         img::Format format;
         int channels;
     } cases[] = {
-        {"tiff/bilevel-g4.tif", img::Format::uint1, 1},     {"tiff/grey16.tif", img::Format::uint16, 1},
-        {"tiff/rgb16.tif", img::Format::uint16, 3},         {"tiff/grey-float32.tif", img::Format::float32, 1},
-        {"tiff/rgb-float64.tif", img::Format::float64, 3},  {"tiff/grey-alpha.tif", img::Format::uint8, 2},
-        {"tiff/rgba-unassoc.tif", img::Format::uint8, 4},   {"tiff/palette.tif", img::Format::uint4, 3},
+        {"tiff/bilevel-g4.tif", img::Format::uint1, 1},    {"tiff/grey16.tif", img::Format::uint16, 1},
+        {"tiff/rgb16.tif", img::Format::uint16, 3},        {"tiff/grey-float32.tif", img::Format::float32, 1},
+        {"tiff/rgb-float64.tif", img::Format::float64, 3}, {"tiff/grey-alpha.tif", img::Format::uint8, 2},
+        {"tiff/rgba-unassoc.tif", img::Format::uint8, 4},  {"tiff/palette.tif", img::Format::uint4, 3},
         {"tiff/cmyk.tif", img::Format::uint8, 3},
     };
     for (const auto& c : cases) {
@@ -132,7 +136,8 @@ TEST(TiffCorpus, KeepsTheSourceDepth) {
 
 TEST(TiffCorpus, SixteenBitAtSourceDepth) {
     if (!toolAvailable("/usr/bin/convert")) GTEST_SKIP();
-    for (const char* file : {"tiff/skimage-chessboard_GRAY_U16.tif", "tiff/xi-video-001-16bit.tiff", "tiff/palette.tif"}) {
+    for (const char* file :
+         {"tiff/skimage-chessboard_GRAY_U16.tif", "tiff/xi-video-001-16bit.tiff", "tiff/palette.tif"}) {
         SCOPED_TRACE(file);
         auto image = img::decodeImage(readFile(corpusDir() / file));
         ASSERT_TRUE(image);
@@ -201,7 +206,8 @@ TEST(TiffHostile, EndCleanly) {
     // Strip data beyond the file is clipped: the pixels stay zero.
     auto clipped = img::decodeImage(readFile(dir / "tiff-strip-beyond-file.tif"));
     const auto rgba = rgba8Bytes(*clipped);
-    EXPECT_TRUE(std::all_of(rgba.begin(), rgba.end(), [i = 0](uint8_t v) mutable { return (i++ % 4 == 3) ? v == 255 : v == 0; }));
+    EXPECT_TRUE(std::all_of(rgba.begin(), rgba.end(),
+                            [i = 0](uint8_t v) mutable { return (i++ % 4 == 3) ? v == 255 : v == 0; }));
 }
 
 // ---- small files built here ----
@@ -248,9 +254,9 @@ std::vector<uint8_t> buildTiff(const std::vector<Field>& fields, const std::vect
 
 std::vector<Field> stripFields(int w, int h, int bps, int spp, int compression, int photometric, size_t count) {
     std::vector<uint32_t> bits(static_cast<size_t>(spp), static_cast<uint32_t>(bps));
-    return {{256, 4, {uint32_t(w)}}, {257, 4, {uint32_t(h)}},      {258, 3, bits},
+    return {{256, 4, {uint32_t(w)}},           {257, 4, {uint32_t(h)}},           {258, 3, bits},
             {259, 3, {uint32_t(compression)}}, {262, 3, {uint32_t(photometric)}}, {273, 4, {8}},
-            {277, 3, {uint32_t(spp)}}, {278, 4, {uint32_t(h)}},      {279, 4, {uint32_t(count)}}};
+            {277, 3, {uint32_t(spp)}},         {278, 4, {uint32_t(h)}},           {279, 4, {uint32_t(count)}}};
 }
 
 TEST(TiffDecoder, FieldErrorsHaveTheirMessages) {
@@ -406,8 +412,8 @@ TEST(TiffOracle, ImageMagickVariants) {
 
 TEST(TiffCodecs, LzwAndPackBits) {
     // PackBits example from the TIFF 6.0 text.
-    const std::vector<uint8_t> packed = {0xFE, 0xAA, 0x02, 0x80, 0x00, 0x2A, 0xFD, 0xAA, 0x03, 0x80, 0x00, 0x2A, 0x22,
-                                         0xF7, 0xAA};
+    const std::vector<uint8_t> packed = {0xFE, 0xAA, 0x02, 0x80, 0x00, 0x2A, 0xFD, 0xAA,
+                                         0x03, 0x80, 0x00, 0x2A, 0x22, 0xF7, 0xAA};
     const std::vector<uint8_t> unpacked = {0xAA, 0xAA, 0xAA, 0x80, 0x00, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA, 0x80, 0x00,
                                            0x2A, 0x22, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(img::tiff::packBitsDecode(packed, 1000), unpacked);
@@ -427,7 +433,10 @@ TEST(TiffCodecs, LzwAndPackBits) {
         }
     }
     if (bits) lzw.push_back(static_cast<uint8_t>(acc << (8 - bits)));
-    const std::string expected = "ab" "ab" "aba";
+    const std::string expected =
+        "ab"
+        "ab"
+        "aba";
     const auto out = img::tiff::lzwDecode(lzw, 1000);
     EXPECT_EQ(std::string(out.begin(), out.end()), expected);
     EXPECT_EQ(img::tiff::lzwDecode(lzw, 3).size(), 3u);
