@@ -9,6 +9,7 @@
 #include "image/formats/pnm/pnm_decoder.h"
 #include "image/formats/pvr/pvr_decoder.h"
 #include "image/formats/tga/tga_decoder.h"
+#include "image/formats/tiff/tiff_decoder.h"
 #include "image/formats/webp/webp_decoder.h"
 
 namespace img {
@@ -32,6 +33,7 @@ const DetectionRow kDetectionOrder[] = {
     {"png", make<PngDecoder>},
     {"gif", make<GifDecoder>},
     {"webp", make<WebPDecoder>},
+    {"tiff", make<TiffDecoder>},
     {"exr", make<ExrDecoder>},
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},

@@ -1,0 +1,47 @@
+// TIFF 6.0 (baseline and the extensions in common use): every image file directory is a page.
+// Strips and tiles; compressions none, CCITT (2, 3, 4), LZW, JPEG (6, 7), Deflate (8, 32946),
+// PackBits; bilevel, grey, palette, RGB, CMYK, YCbCr, with alpha from ExtraSamples; 1 to 64
+// bits per sample, integer or floating point. The first page is the image, later pages frames.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/formats/decoder.h"
+
+namespace img {
+
+namespace tiffmsg {
+inline constexpr const char* kUnsupportedCompression = "Unsupported Compression Type: ";
+inline constexpr const char* kUnsupportedBitsPerSample = "Unsupported bitsPerSample: ";
+inline constexpr const char* kInvalidTag = "Invalid TIFF tag ";  // + tag + " count: " + count
+inline constexpr const char* kInvalidLzw = "Invalid LZW Data";
+}  // namespace tiffmsg
+
+class TiffDecoder final : public Decoder {
+  public:
+    bool isValidFile(std::span<const uint8_t> bytes) override;
+    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
+    bool startDecode(std::span<const uint8_t> bytes) override;
+    int numFrames() const override { return static_cast<int>(pages_.size()); }
+    std::optional<Image> decodeFrame(int index) override;
+
+    struct Entry {
+        uint16_t tag = 0;
+        uint16_t type = 0;
+        uint32_t count = 0;
+        uint32_t valuePos = 0;  // where the value (or its offset) sits in the file
+    };
+    struct Directory {
+        std::vector<Entry> entries;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+
+  private:
+    std::span<const uint8_t> bytes_;
+    bool bigEndian_ = false;
+    std::vector<Directory> pages_;
+};
+
+}  // namespace img
