@@ -106,7 +106,9 @@ TEST(TiffCorpus, DecodesToTheOracle) {
             const bool isFloat = img::isFloatFormat(image->format());
             EXPECT_EQ(sha256Hex(isFloat ? rgba8Rounded(*image) : rgba8Bytes(*image)), e.sha256First);
         }
-        if (e.frames > 1) EXPECT_EQ(sha256Hex(rgba8AllFrames(*image)), e.sha256All);
+        if (e.frames > 1) {
+            EXPECT_EQ(sha256Hex(rgba8AllFrames(*image)), e.sha256All);
+        }
         ++exact;
     }
     EXPECT_EQ(exact, 36);
@@ -220,8 +222,10 @@ struct Field {
 
 // One page, little-endian: header, pixel data at offset 8, then the directory and its values.
 std::vector<uint8_t> buildTiff(const std::vector<Field>& fields, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out = {'I', 'I', 42, 0, 0, 0, 0, 0};
-    out.insert(out.end(), data.begin(), data.end());
+    std::vector<uint8_t> out(8 + data.size());
+    const uint8_t header[4] = {'I', 'I', 42, 0};
+    std::memcpy(out.data(), header, 4);
+    std::copy(data.begin(), data.end(), out.begin() + 8);
     if (out.size() % 2) out.push_back(0);
     const uint32_t ifd = static_cast<uint32_t>(out.size());
     std::memcpy(out.data() + 4, &ifd, 4);
