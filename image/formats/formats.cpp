@@ -5,6 +5,7 @@
 #include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/formats/pnm/pnm_decoder.h"
+#include "image/formats/psd/psd_decoder.h"
 #include "image/formats/pvr/pvr_decoder.h"
 #include "image/formats/tga/tga_decoder.h"
 #include "image/formats/webp/webp_decoder.h"
@@ -30,6 +31,7 @@ const DetectionRow kDetectionOrder[] = {
     {"png", make<PngDecoder>},
     {"gif", make<GifDecoder>},
     {"webp", make<WebPDecoder>},
+    {"psd", make<PsdDecoder>},
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
     {"tga", make<TgaDecoder>},
