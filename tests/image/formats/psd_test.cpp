@@ -290,6 +290,7 @@ TEST(PsdDecoder, HostileFiles) {
         {"psd-huge-dims.psd", "PSD data is too small for its size"},
         {"psd-huge-layer.psd", "Image dimensions 30000x30000 exceed the maximum of 268435456 pixels"},
         {"psd-negative-layer.psd", "Invalid image dimensions 5x-10"},
+        {"psd-layer-extreme-rect.psd", "Image dimensions 4294967295x4294967295 exceed the maximum of 268435456 pixels"},
         {"psd-layer-budget.psd", "Animation frames exceed the maximum of 268435456 pixels"},
         {"psd-rle-long-packets.psd", ""},
     };
