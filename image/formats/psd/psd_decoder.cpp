@@ -196,7 +196,7 @@ void storeSample(T* p, double v) {
         *p = static_cast<float>(v);
     } else {
         constexpr double m = std::numeric_limits<T>::max();
-        *p = static_cast<T>(std::lround(std::clamp(v, 0.0, 1.0) * m));
+        *p = static_cast<T>(std::clamp(v, 0.0, 1.0) * m + 0.5);  // round half up, without a libm call
     }
 }
 

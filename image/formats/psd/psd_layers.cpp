@@ -107,7 +107,7 @@ void store(T* p, double v) {
         *p = static_cast<float>(v);
     } else {
         constexpr double m = std::numeric_limits<T>::max();
-        *p = static_cast<T>(std::lround(std::clamp(v, 0.0, 1.0) * m));
+        *p = static_cast<T>(std::clamp(v, 0.0, 1.0) * m + 0.5);  // round half up, without a libm call
     }
 }
 
@@ -175,10 +175,16 @@ void compositeInto(Image& canvas, const Header& header, const std::vector<Layer>
                 if (as <= 0) continue;
                 T* o = out + (static_cast<size_t>(y) * static_cast<size_t>(cw) + static_cast<size_t>(x)) * 4;
                 const double ab = load(o + 3);
+                if (ab <= 0 || (as >= 1 && mode == BlendMode::normal)) {
+                    // Nothing below, or an opaque normal pixel: the source as it is.
+                    for (int c = 0; c < 3; ++c) store(o + c, rgb[c]);
+                    store(o + 3, as);
+                    continue;
+                }
                 const double ao = as + ab * (1 - as);
                 for (int c = 0; c < 3; ++c) {
                     const double cb = load(o + c);
-                    const double mixed = ab > 0 ? blendChannel(mode, cb, rgb[c]) : rgb[c];
+                    const double mixed = blendChannel(mode, cb, rgb[c]);
                     const double co = (as * (1 - ab) * rgb[c] + as * ab * mixed + (1 - as) * ab * cb) / ao;
                     store(o + c, co);
                 }
