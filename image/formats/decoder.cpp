@@ -5,7 +5,8 @@ namespace img {
 void checkPixels(int64_t width, int64_t height, int64_t maxPixels, bool allowEmpty) {
     const bool bad = allowEmpty ? (width < 0 || height < 0) : (width < 1 || height < 1);
     if (bad) throw ImageException("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
-    if (maxPixels >= 1 && width * height > maxPixels) {
+    // width * height > maxPixels, without overflowing for sizes near the int64 range.
+    if (maxPixels >= 1 && height > 0 && width > maxPixels / height) {
         throw ImageException("Image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
                              " exceed the maximum of " + std::to_string(maxPixels) + " pixels");
     }

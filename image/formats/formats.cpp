@@ -7,6 +7,7 @@
 #include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/formats/pnm/pnm_decoder.h"
+#include "image/formats/psd/psd_decoder.h"
 #include "image/formats/pvr/pvr_decoder.h"
 #include "image/formats/tga/tga_decoder.h"
 #include "image/formats/tiff/tiff_decoder.h"
@@ -34,6 +35,7 @@ const DetectionRow kDetectionOrder[] = {
     {"gif", make<GifDecoder>},
     {"webp", make<WebPDecoder>},
     {"tiff", make<TiffDecoder>},
+    {"psd", make<PsdDecoder>},
     {"exr", make<ExrDecoder>},
     {"bmp", make<BmpDecoder>},
     {"pnm", make<PnmDecoder>},
