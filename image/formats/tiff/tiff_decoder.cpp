@@ -332,6 +332,11 @@ void PageDecoder::readLayout() {
     if (!isJpeg(p.compression)) p.format = sampleFormatFor(p.bps, p.sampleFormat);
     if (isCcitt(p.compression) && p.bps != 1)
         throw ImageException(std::string(tiffmsg::kUnsupportedBitsPerSample) + std::to_string(p.bps));
+    // Eight 64-bit samples per pixel would need 64 bytes a pixel, beyond what the pixel limit
+    // is meant to bound: keep a page within the size of a float RGBA image at that limit.
+    const double sampleBytes = static_cast<double>(p.spp) * ((p.bps + 7) / 8);
+    if (maxPixels_ >= 1 && sampleBytes * p.width * p.height > 16.0 * static_cast<double>(maxPixels_))
+        throw ImageException("TIFF samples exceed the maximum of " + std::to_string(maxPixels_) + " pixels");
 
     switch (p.photometric) {
         case kWhiteIsZero:

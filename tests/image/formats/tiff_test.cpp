@@ -279,6 +279,14 @@ TEST(TiffDecoder, FieldErrorsHaveTheirMessages) {
         {with(259, {34712}), "Unsupported Compression Type: 34712"},
         {with(258, {12}), "Unsupported bitsPerSample: 12"},
         {with(262, {3}), "Missing TIFF tag 320"},
+        // Within the pixel limit, but four 64-bit samples a pixel would need 8 GiB.
+        {buildTiff([] {
+             auto f = stripFields(16384, 16384, 64, 4, 1, 2, 4);
+             f.push_back({339, 3, {3, 3, 3, 3}});
+             return f;
+         }(),
+                   px),
+         "TIFF samples exceed the maximum of 268435456 pixels"},
     };
     for (const auto& c : cases) {
         try {
