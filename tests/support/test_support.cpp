@@ -11,7 +11,21 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
+#include "image/formats/formats.h"
+
 namespace testing_support {
+
+bool decodeWithoutError(std::span<const uint8_t> bytes, std::optional<img::Image>& image) {
+    try {
+        image = img::decodeImage(bytes);
+        return true;
+    } catch (const img::ImageException& ex) {
+        ADD_FAILURE() << ex.what();
+        return false;
+    }
+}
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ std::string sha256Hex(std::span<const uint8_t> bytes);
 
 // One frame as 8-bit RGBA rows (the model's conversion: 16-bit >> 8, grey replicated).
 std::vector<uint8_t> rgba8Bytes(const img::Image& frame);
+
+// Detection and decode as the batch does it. An ImageException becomes a test failure carrying
+// its message and the result false; otherwise `image` holds the result (absent: no image).
+bool decodeWithoutError(std::span<const uint8_t> bytes, std::optional<img::Image>& image);
 // Every frame concatenated.
 std::vector<uint8_t> rgba8AllFrames(const img::Image& image);
 

@@ -53,12 +53,7 @@ TEST(ExrCorpus, DecodesToTheOracle) {
             continue;
         }
         std::optional<img::Image> image;
-        try {
-            image = img::decodeImage(bytes);
-        } catch (const img::ImageException& ex) {
-            ADD_FAILURE() << ex.what();
-            continue;
-        }
+        if (!decodeWithoutError(bytes, image)) continue;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->width(), e.width);
         EXPECT_EQ(image->height(), e.height);

@@ -80,12 +80,7 @@ TEST(PsdCorpus, DecodesToTheOracle) {
         const auto bytes = readFile(e.fullPath());
         EXPECT_STREQ(img::detectFormatName(bytes), "psd");
         std::optional<img::Image> image;
-        try {
-            image = img::decodeImage(bytes);
-        } catch (const img::ImageException& ex) {
-            ADD_FAILURE() << ex.what();
-            continue;
-        }
+        if (!decodeWithoutError(bytes, image)) continue;
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->width(), e.width);
         EXPECT_EQ(image->height(), e.height);

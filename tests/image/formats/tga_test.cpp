@@ -15,12 +15,7 @@ TEST(TgaCorpus, DecodesToTheOracle) {
         const auto bytes = readFile(e.fullPath());
         EXPECT_STREQ(img::detectFormatName(bytes), "tga");
         std::optional<img::Image> image;
-        try {
-            image = img::decodeImage(bytes);
-        } catch (const img::ImageException& ex) {
-            ADD_FAILURE() << ex.what();
-            continue;
-        }
+        if (!decodeWithoutError(bytes, image)) continue;
         if (e.path.find("grey") != std::string::npos) {
             EXPECT_FALSE(image.has_value());  // grey types give no image
             continue;
