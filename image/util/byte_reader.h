@@ -11,6 +11,12 @@
 
 namespace img {
 
+// Unchecked little-endian loads for data whose length the caller has already checked.
+inline uint16_t loadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t loadLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 class ByteReader {
 public:
     ByteReader() = default;

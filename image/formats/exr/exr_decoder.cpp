@@ -48,7 +48,6 @@ constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
 
 [[noreturn]] void badHeader() { throw ImageException(ExrDecoder::kBadHeader); }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 std::string readName(ByteReader& r) {
     std::string s;
@@ -135,7 +134,7 @@ void scatter(const uint8_t* src, std::span<const Channel> channels, int64_t x0, 
                         const uint16_t v = static_cast<uint16_t>(src[0] | src[1] << 8);
                         std::memcpy(dst, &v, 2);
                     } else {
-                        const uint32_t v = le32(src);
+                        const uint32_t v = loadLe32(src);
                         std::memcpy(dst, &v, 4);
                     }
                 }
@@ -156,10 +155,10 @@ void scatter(const uint8_t* src, std::span<const Channel> channels, int64_t x0, 
                 if (type == PixelType::half) {
                     f = halfToFloat(static_cast<uint16_t>(src[0] | src[1] << 8));
                 } else if (type == PixelType::float32) {
-                    const uint32_t v = le32(src);
+                    const uint32_t v = loadLe32(src);
                     std::memcpy(&f, &v, 4);
                 } else {
-                    f = static_cast<float>(le32(src));
+                    f = static_cast<float>(loadLe32(src));
                 }
                 std::memcpy(dst, &f, 4);
             }
@@ -228,8 +227,8 @@ ExrDecoder::~ExrDecoder() = default;
 
 bool ExrDecoder::isValidFile(std::span<const uint8_t> bytes) {
     if (bytes.size() <= 7) return false;
-    if (le32(bytes.data()) != kMagic || bytes[4] != 2) return false;
-    const uint32_t flags = le32(bytes.data() + 4) >> 8;
+    if (loadLe32(bytes.data()) != kMagic || bytes[4] != 2) return false;
+    const uint32_t flags = loadLe32(bytes.data() + 4) >> 8;
     return (flags & ~(kTiledFlag | kLongNamesFlag)) == 0;
 }
 
@@ -237,8 +236,8 @@ bool ExrDecoder::startDecode(std::span<const uint8_t> bytes) {
     return guardDecode([&] {
         bytes_ = bytes;
         header_.reset();
-        if (bytes.size() < 8 || le32(bytes.data()) != kMagic || bytes[4] != 2) throw ImageException(kNotExr);
-        const uint32_t flags = le32(bytes.data() + 4) >> 8;
+        if (bytes.size() < 8 || loadLe32(bytes.data()) != kMagic || bytes[4] != 2) throw ImageException(kNotExr);
+        const uint32_t flags = loadLe32(bytes.data() + 4) >> 8;
         if (flags & ~(kTiledFlag | kLongNamesFlag | kDeepFlag | kMultiPartFlag)) badHeader();
         if (flags & kDeepFlag) return false;  // deep data only: nothing to show
         multiPart_ = (flags & kMultiPartFlag) != 0;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "image/formats/exr/exr_compression.h"
+#include "image/util/byte_reader.h"
 
 namespace img::exr {
 
@@ -20,7 +21,6 @@ constexpr int kFastBits = 12;
 
 [[noreturn]] void corrupt(const char* what) { throw std::runtime_error(std::string("bad EXR PIZ data: ") + what); }
 
-uint32_t readLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Most significant bit first, never past `limitBits`.
 class BitReader {
@@ -178,9 +178,9 @@ void waveletDecode(uint16_t* in, int nx, size_t ox, int ny, size_t oy) {
 
 void pizHuffmanDecode(std::span<const uint8_t> in, std::span<uint16_t> out) {
     if (in.size() < 20) corrupt("short Huffman header");
-    const uint32_t first = readLe32(in.data());
-    const uint32_t last = readLe32(in.data() + 4);
-    const uint32_t nBits = readLe32(in.data() + 12);
+    const uint32_t first = loadLe32(in.data());
+    const uint32_t last = loadLe32(in.data() + 4);
+    const uint32_t nBits = loadLe32(in.data() + 12);
     if (first >= kSymbolCount || last >= kSymbolCount || first > last) corrupt("bad Huffman table range");
 
     // Code lengths, 6 bits each, with runs of zero lengths.
@@ -250,7 +250,7 @@ void pizUncompress(std::span<const uint8_t> packed, std::span<const Channel> cha
     const uint16_t maxValue = static_cast<uint16_t>(k - 1);
 
     need(4);
-    const uint32_t length = readLe32(packed.data() + pos);
+    const uint32_t length = loadLe32(packed.data() + pos);
     pos += 4;
     need(length);
     std::vector<uint16_t> values(out.size() / 2);

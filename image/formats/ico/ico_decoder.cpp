@@ -6,6 +6,7 @@
 
 #include "image/formats/bmp/bmp_decoder.h"
 #include "image/formats/png/png_decoder.h"
+#include "image/util/byte_reader.h"
 
 namespace img {
 
@@ -16,8 +17,6 @@ constexpr size_t kEntrySize = 16;
 constexpr size_t kBmpFileHeaderSize = 14;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint32_t le16(std::span<const uint8_t> b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
-uint32_t le32(std::span<const uint8_t> b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 
 bool isPng(std::span<const uint8_t> data) {
     return data.size() >= sizeof(kPngSignature) && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
@@ -31,26 +30,26 @@ void putLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 bool IcoDecoder::isValidFile(std::span<const uint8_t> bytes) {
     if (bytes.size() < kHeaderSize) return false;
-    if (le16(bytes, 0) != 0) return false;
-    const uint32_t type = le16(bytes, 2);
+    if (loadLe16(bytes.data()) != 0) return false;
+    const uint32_t type = loadLe16(bytes.data() + 2);
     if (type != 0 && type != 1) return false;
-    return kHeaderSize + size_t{le16(bytes, 4)} * kEntrySize <= bytes.size();
+    return kHeaderSize + size_t{loadLe16(bytes.data() + 4)} * kEntrySize <= bytes.size();
 }
 
 bool IcoDecoder::startDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
     entries_.clear();
     if (!isValidFile(bytes)) return false;
-    const size_t count = le16(bytes, 4);
+    const size_t count = loadLe16(bytes.data() + 4);
     entries_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const size_t at = kHeaderSize + i * kEntrySize;
         Entry e;
         e.width = bytes[at] == 0 ? 256 : bytes[at];
         e.height = bytes[at + 1] == 0 ? 256 : bytes[at + 1];
-        e.bitCount = static_cast<int>(le16(bytes, at + 6));
-        e.size = le32(bytes, at + 8);
-        e.offset = le32(bytes, at + 12);
+        e.bitCount = static_cast<int>(loadLe16(bytes.data() + at + 6));
+        e.size = loadLe32(bytes.data() + at + 8);
+        e.offset = loadLe32(bytes.data() + at + 12);
         entries_.push_back(e);
     }
     return true;
@@ -58,20 +57,20 @@ bool IcoDecoder::startDecode(std::span<const uint8_t> bytes) {
 
 std::optional<Image> IcoDecoder::decodeBitmap(std::span<const uint8_t> data) {
     if (data.size() < 4) throw ImageException("Truncated ICO bitmap");
-    const uint32_t headerSize = le32(data, 0);
+    const uint32_t headerSize = loadLe32(data.data());
     if (headerSize < 12 || headerSize > 124 || headerSize > data.size()) throw ImageException("Invalid ICO bitmap header");
 
     // Where the pixel rows start: after the header, the masks of a 40-byte bitfields header and
     // the colour table.
     size_t tableBytes = 0;
     if (headerSize >= 16) {
-        const int bitCount = static_cast<int>(le16(data, 14));
-        const uint32_t compression = headerSize >= 20 ? le32(data, 16) : 0;
-        const uint32_t colorsUsed = headerSize >= 36 ? le32(data, 32) : 0;
+        const int bitCount = static_cast<int>(loadLe16(data.data() + 14));
+        const uint32_t compression = headerSize >= 20 ? loadLe32(data.data() + 16) : 0;
+        const uint32_t colorsUsed = headerSize >= 36 ? loadLe32(data.data() + 32) : 0;
         if (headerSize == 40 && (compression == 3 || compression == 6)) tableBytes += compression == 6 ? 16 : 12;
         if (bitCount >= 1 && bitCount <= 8) tableBytes += size_t{colorsUsed != 0 ? colorsUsed : (1u << bitCount)} * 4;
     } else {
-        const int bitCount = static_cast<int>(le16(data, 10));
+        const int bitCount = static_cast<int>(loadLe16(data.data() + 10));
         if (bitCount >= 1 && bitCount <= 8) tableBytes = (size_t{1} << bitCount) * 3;
     }
     const uint64_t pixelOffset = uint64_t{kBmpFileHeaderSize} + headerSize + tableBytes;

@@ -78,7 +78,8 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     const bool direct = max == 255;
     const double scale = direct ? 1.0 : 255.0 / max;
 
-    if (!data->hasPalette() && data->format() == Format::uint8 && direct && data->rowStride() == count / p.height * channels) {
+    // Rows of byte-sized samples are packed, so both fast paths walk the samples in one run.
+    if (!data->hasPalette() && data->format() == Format::uint8) {
         // 8-bit samples are the bytes themselves: a plain de-interleave.
         const uint8_t* s = data->bytes();
         uint8_t* r = p.red.data();
@@ -104,12 +105,10 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
         }
         return p;
     }
-    if (!data->hasPalette() && (data->format() == Format::uint8 || data->format() == Format::uint16)) {
-        // Fast paths over the raw samples, same values as the per-pixel accessors.
-        const bool wide = data->format() == Format::uint16;
+    if (!data->hasPalette() && data->format() == Format::uint16) {
+        // Scaled to 8 bits exactly as the per-pixel accessors would.
         const uint8_t* bytes = data->bytes();
         const auto sample = [&](size_t s) -> double {
-            if (!wide) return bytes[s];
             uint16_t v;
             std::memcpy(&v, bytes + 2 * s, 2);
             return v;
