@@ -178,6 +178,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         }
         --i;
     }
+    result.keys = std::move(lz.key);
     return result;
 }
 

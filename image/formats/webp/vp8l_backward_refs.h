@@ -19,6 +19,7 @@ inline constexpr int kGoodEnoughLength = 256;
 struct VP8LMatches {
     std::vector<uint32_t> match;       // length in bits 0-11, distance in bits 12-31; 0 = none
     std::vector<int> nearDistances;    // ascending, each strictly between 0 and n, at most 5
+    std::vector<uint32_t> keys;        // per position its four bytes as one word: equal pixels, equal keys
 };
 
 // Token starts: length <= 1 is a literal, >= 2 a copy with the distance beside it.

@@ -51,12 +51,11 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
                       bool isMain) {
     VP8LBackwardRefs refs;
     {
-        VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width);
-        VP8LCover cover(pixelCount);
-        greedyCover(matches, cover);
-        const VP8LCostModel model = VP8LCostModel::fromCover(cover, red, green, blue, alpha, width);
-        optimalCover(matches, model, red, green, blue, alpha, width, cover);
-        refs = refsFromCover(cover);
+        // The greedy cover only prices the symbols, and the parse goes straight to tokens, so
+        // neither cover is ever built for the whole image.
+        const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width);
+        const VP8LCostModel model = VP8LCostModel::fromGreedy(matches, red, green, blue, alpha, width);
+        refs = optimalRefs(matches, model, red, green, blue, alpha, width);
     }
 
     const size_t copies = refs.copyLengths.size();

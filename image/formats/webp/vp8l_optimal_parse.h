@@ -16,6 +16,11 @@ public:
     static VP8LCostModel fromCover(const VP8LCover& cover, std::span<const uint8_t> red, std::span<const uint8_t> green,
                                    std::span<const uint8_t> blue, std::span<const uint8_t> alpha, int width);
 
+    // The same model as fromCover of the greedy cover of `matches`, without building that cover.
+    static VP8LCostModel fromGreedy(const VP8LMatches& matches, std::span<const uint8_t> red,
+                                    std::span<const uint8_t> green, std::span<const uint8_t> blue,
+                                    std::span<const uint8_t> alpha, int width);
+
     // Bit cost of a copy distance: its prefix symbol plus its extra bits.
     double distanceCost(int distance, int width) const;
 
@@ -31,5 +36,10 @@ public:
 void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
                   std::span<const uint8_t> green, std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
                   int width, VP8LCover& cover);
+
+// The tokens of that cheapest parse, as refsFromCover would list them after optimalCover.
+VP8LBackwardRefs optimalRefs(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
+                             std::span<const uint8_t> green, std::span<const uint8_t> blue,
+                             std::span<const uint8_t> alpha, int width);
 
 }  // namespace img

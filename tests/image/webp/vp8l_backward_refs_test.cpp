@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -193,6 +194,45 @@ TEST(VP8LOptimalParse, TokensCoverEveryPixelInOrder) {
     }
     EXPECT_EQ(pos, static_cast<int>(p.size()));
     EXPECT_GT(copy, 0u);
+}
+
+TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
+    // The stream writer prices the greedy cover and lists the parse without building either
+    // cover; both shortcuts must give exactly the tokens of the cover path, also on streams
+    // longer than the cost window with copies of every length across it.
+    std::mt19937 rng(7);
+    std::vector<Planes> streams;
+    streams.push_back(row({unique(1)}));
+    streams.push_back(row({unique(1), unique(1)}));
+    {
+        Planes p(300, 200);  // blocks of a few colours, noisy stripes, repeats far apart
+        for (size_t i = 0; i < p.size(); ++i) {
+            const size_t x = i % 300;
+            const size_t y = i / 300;
+            uint32_t c = unique(static_cast<uint32_t>((x / 37 + y / 23) % 5));
+            if (y % 50 < 3) c = unique(rng() % 7);
+            if (y >= 150 && x < 120) c = unique(static_cast<uint32_t>(((x * 7) ^ (y % 4)) % 11));
+            p.set(i, c);
+        }
+        streams.push_back(std::move(p));
+    }
+    {
+        std::vector<uint32_t> px(9000, unique(3));  // one run past the longest copy, then noise
+        for (int k = 0; k < 30000; ++k) px.push_back(unique(rng() % 3));
+        streams.push_back(row(px));
+    }
+    for (const Planes& p : streams) {
+        SCOPED_TRACE(p.size());
+        const VP8LBackwardRefs expected = parse(p);
+        const VP8LMatches m = matchesOf(p);
+        const auto model = img::VP8LCostModel::fromGreedy(m, p.red, p.green, p.blue, p.alpha, p.width);
+        const VP8LBackwardRefs got = img::optimalRefs(m, model, p.red, p.green, p.blue, p.alpha, p.width);
+        EXPECT_EQ(got.isLiteral, expected.isLiteral);
+        EXPECT_EQ(got.tokenPositions, expected.tokenPositions);
+        EXPECT_EQ(got.literalPositions, expected.literalPositions);
+        EXPECT_EQ(got.copyLengths, expected.copyLengths);
+        EXPECT_EQ(got.copyDistances, expected.copyDistances);
+    }
 }
 
 TEST(VP8LCostModel, UnseenSymbolsCostTheLogOfTheTotal) {
