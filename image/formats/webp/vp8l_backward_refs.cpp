@@ -1,6 +1,7 @@
 #include "image/formats/webp/vp8l_backward_refs.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,8 +40,8 @@ struct Lz77 {
     int n = 0;
     std::vector<uint32_t> key;         // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
     std::vector<int32_t> bucketStart;  // 2^bits + 1 offsets into `order`
-    std::vector<int32_t> order;        // positions 0..n-2 grouped by bucket, ascending inside
-    std::vector<int32_t> slot;         // index of each position in `order`
+    std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
+    std::unique_ptr<int32_t[]> slot;   // index of each position in `order`
     int shift = 0;
 
     uint32_t hashAt(int i) const { return (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift; }
@@ -62,8 +63,8 @@ void fillChain(Lz77& lz) {
     int32_t* start = lz.bucketStart.data();
     for (int i = 0; i + 1 < n; ++i) ++start[lz.hashAt(i) + 1];
     for (size_t h = 0; h < buckets; ++h) start[h + 1] += start[h];
-    lz.order.resize(static_cast<size_t>(n - 1));
-    lz.slot.resize(static_cast<size_t>(n));
+    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
+    lz.slot = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
     std::vector<int32_t> fill(lz.bucketStart.begin(), lz.bucketStart.end() - 1);
     for (int i = 0; i + 1 < n; ++i) {
         const int32_t at = fill[lz.hashAt(i)]++;
@@ -71,6 +72,34 @@ void fillChain(Lz77& lz) {
         lz.slot[static_cast<size_t>(i)] = at;
     }
 }
+
+// Brings the near-distance run counters from position `from` down to `to` (from >= to): a
+// counter is the number of consecutive positions from o on that equal the pixels d earlier,
+// at most the longest copy.
+template <int Slots>
+void countRuns(const uint32_t* key, const int* near, int* counter, int from, int to) {
+    int o = from;
+    // Above the largest distance every comparison has a pixel to compare with.
+    const int safe = Slots > 0 ? std::max(to, near[Slots - 1]) : to;
+    for (; o >= safe; --o) {
+        const uint32_t here = key[o];
+#pragma GCC unroll 5
+        for (int k = 0; k < Slots; ++k) {
+            const int grown = counter[k] + (counter[k] < kMaxCopyLength);
+            counter[k] = here == key[o - near[k]] ? grown : 0;
+        }
+    }
+    for (; o >= to; --o) {
+        for (int k = 0; k < Slots; ++k) {
+            const int d = near[k];
+            const int grown = counter[k] + (counter[k] < kMaxCopyLength);
+            counter[k] = o >= d && key[o] == key[o - d] ? grown : 0;
+        }
+    }
+}
+
+using CountRuns = void (*)(const uint32_t*, const int*, int*, int, int);
+constexpr CountRuns kCountRuns[6] = {countRuns<0>, countRuns<1>, countRuns<2>, countRuns<3>, countRuns<4>, countRuns<5>};
 
 }  // namespace
 
@@ -120,22 +149,13 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     int counter[5] = {0, 0, 0, 0, 0};
 
     const uint32_t* key = lz.key.data();
-    const int32_t* order = lz.order.data();
+    const int32_t* order = lz.order.get();
+    const CountRuns count = kCountRuns[slots];
     uint32_t* match = result.match.data();
     int updatedDownTo = n;  // counters hold the run lengths at this position
     int i = n - 1;
     while (i >= 1) {
-        // Bring the near-distance run counters down to i.
-        for (int o = updatedDownTo - 1; o >= i; --o) {
-            for (int k = 0; k < slots; ++k) {
-                const int d = near[k];
-                if (o < d || key[o] != key[o - d]) {
-                    counter[k] = 0;
-                } else if (counter[k] < kMaxCopyLength) {
-                    ++counter[k];
-                }
-            }
-        }
+        count(key, near, counter, updatedDownTo - 1, i);
         updatedDownTo = i;
 
         const int maxLen = std::min(n - i, kMaxCopyLength);
