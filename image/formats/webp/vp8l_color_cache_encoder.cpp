@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "image/formats/webp/vp8l_color_cache_encoder_internal.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
@@ -104,10 +105,11 @@ int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> 
                          std::vector<int32_t>& out) {
     size_t n = 0;
     for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t) n += refs.isLiteral[t] ? 1 : static_cast<size_t>(refs.copyLengths[c++]);
-    std::vector<uint32_t> argb(n);
+    const std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(n);
     for (size_t i = 0; i < n; ++i) {
-        argb[i] = uint32_t{alpha[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{green[i]} << 8 | blue[i];
+        packed[i] = uint32_t{alpha[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{green[i]} << 8 | blue[i];
     }
+    const std::span<const uint32_t> argb(packed.get(), n);
     const size_t literals = refs.literalPositions.size();
     std::vector<int32_t> candidate(literals, -1);
     double bestCost = std::numeric_limits<double>::infinity();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -47,14 +48,13 @@ inline uint8_t toByte(double v, bool direct, double scale) {
     return r >= 255 ? 255 : static_cast<uint8_t>(r);
 }
 
-std::vector<uint32_t> buildArgb(const std::vector<uint8_t>& red, const std::vector<uint8_t>& green,
-                                const std::vector<uint8_t>& blue, const std::vector<uint8_t>& alpha) {
-    std::vector<uint32_t> argb(red.size());
-    for (size_t i = 0; i < argb.size(); ++i) {
+// One ARGB word per pixel, packed from the planes (again after a transform changed them).
+void packArgb(uint32_t* argb, const std::vector<uint8_t>& red, const std::vector<uint8_t>& green,
+              const std::vector<uint8_t>& blue, const std::vector<uint8_t>& alpha) {
+    for (size_t i = 0; i < red.size(); ++i) {
         argb[i] = static_cast<uint32_t>(alpha[i]) << 24 | static_cast<uint32_t>(red[i]) << 16 |
                   static_cast<uint32_t>(green[i]) << 8 | blue[i];
     }
-    return argb;
 }
 
 }  // namespace
@@ -201,8 +201,6 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
                                                std::vector<uint8_t>& blue, std::vector<uint8_t>& alpha, int width,
                                                int height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint32_t> argb = buildArgb(red, green, blue, alpha);
-
     if (auto palette = buildPalette(red.data(), green.data(), blue.data(), alpha.data(), count)) {
         VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
         writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height);
@@ -210,13 +208,16 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
         return writer.getBytes();
     }
 
+    std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(count);
+    const std::span<const uint32_t> argb(packed.get(), count);
+    packArgb(packed.get(), red, green, blue, alpha);
     const VP8LAnalysis analysis = analyzeEntropy(argb, width, height);
     if (analysis.useSubtractGreen) {
         for (size_t i = 0; i < count; ++i) {
             red[i] = static_cast<uint8_t>(red[i] - green[i]);
             blue[i] = static_cast<uint8_t>(blue[i] - green[i]);
         }
-        argb = buildArgb(red, green, blue, alpha);
+        packArgb(packed.get(), red, green, blue, alpha);
     }
     const int tilesX = subSampleSize(width, kTransformBits);
     const int tilesY = subSampleSize(height, kTransformBits);
@@ -231,7 +232,7 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
         multipliers = selectCrossColor(red.data(), green.data(), blue.data(), width, height);
         if (multipliers) applyCrossColor(red.data(), green.data(), blue.data(), width, height, *multipliers);
     }
-    argb = {};
+    packed.reset();
 
     // Transforms are listed in the order applied; a decoder undoes them in reverse.
     VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
