@@ -201,7 +201,8 @@ ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model
                 runEnd[k] = e;
             }
             const int len = std::min(runEnd[k] - i, kMaxCopyLength);
-            if (len <= 2) continue;
+            // The same copy as the own candidate, at the same cost, can win no try.
+            if (len <= 2 || own == (static_cast<uint32_t>(d) << 12 | static_cast<uint32_t>(len))) continue;
             relax(i, len, nearCost[k] + here, k + 1);
         }
     }
