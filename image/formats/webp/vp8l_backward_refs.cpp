@@ -73,33 +73,38 @@ void fillChain(Lz77& lz) {
     }
 }
 
-// Brings the near-distance run counters from position `from` down to `to` (from >= to): a
-// counter is the number of consecutive positions from o on that equal the pixels d earlier,
-// at most the longest copy.
-template <int Slots>
-void countRuns(const uint32_t* key, const int* near, int* counter, int from, int to) {
-    int o = from;
-    // Above the largest distance every comparison has a pixel to compare with.
-    const int safe = Slots > 0 ? std::max(to, near[Slots - 1]) : to;
-    for (; o >= safe; --o) {
-        const uint32_t here = key[o];
-#pragma GCC unroll 5
-        for (int k = 0; k < Slots; ++k) {
-            const int grown = counter[k] + (counter[k] < kMaxCopyLength);
-            counter[k] = here == key[o - near[k]] ? grown : 0;
-        }
+// Run lengths of the near distances at the positions searched, which come in descending order.
+// The run of distance d at i is the number of consecutive positions from i on whose pixel
+// equals the one d earlier, at most the longest copy. Rather than carrying counters through
+// every position, each search scans upwards from its position to the first mismatch, at most
+// to where the previous search of the slot began; from there on the mismatch already found
+// (or a bound past the longest copy) holds.
+class NearRuns {
+public:
+    NearRuns(const uint32_t* key, const std::vector<int>& near, int n) : key_(key), near_(near) {
+        for (size_t k = 0; k < near.size(); ++k) scanned_[k] = end_[k] = n;
     }
-    for (; o >= to; --o) {
-        for (int k = 0; k < Slots; ++k) {
-            const int d = near[k];
-            const int grown = counter[k] + (counter[k] < kMaxCopyLength);
-            counter[k] = o >= d && key[o] == key[o - d] ? grown : 0;
-        }
-    }
-}
 
-using CountRuns = void (*)(const uint32_t*, const int*, int*, int, int);
-constexpr CountRuns kCountRuns[6] = {countRuns<0>, countRuns<1>, countRuns<2>, countRuns<3>, countRuns<4>, countRuns<5>};
+    int at(size_t k, int i) {
+        const int d = near_[k];
+        if (scanned_[k] == i + 1) {  // the previous position was searched: one pixel to compare
+            if (i < d || key_[i] != key_[i - d]) end_[k] = i;
+            scanned_[k] = i;
+            return std::min(end_[k] - i, kMaxCopyLength);
+        }
+        const int stop = std::min(scanned_[k], i + kMaxCopyLength);
+        const int p = i < d ? i : vp8l_detail::firstMismatch(key_, i, stop, d);
+        if (p < stop || stop < scanned_[k]) end_[k] = p;
+        scanned_[k] = i;
+        return std::min(end_[k] - i, kMaxCopyLength);
+    }
+
+private:
+    const uint32_t* key_;
+    const std::vector<int>& near_;
+    int scanned_[5] = {};  // lowest position searched so far
+    int end_[5] = {};      // first mismatch at or after it, or a bound past the longest copy
+};
 
 }  // namespace
 
@@ -146,24 +151,20 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     }
     const int slots = static_cast<int>(result.nearDistances.size());
     const int* near = result.nearDistances.data();
-    int counter[5] = {0, 0, 0, 0, 0};
 
     const uint32_t* key = lz.key.data();
     const int32_t* order = lz.order.get();
-    const CountRuns count = kCountRuns[slots];
+    NearRuns runs(key, result.nearDistances, n);
     uint32_t* match = result.match.data();
-    int updatedDownTo = n;  // counters hold the run lengths at this position
     int i = n - 1;
     while (i >= 1) {
-        count(key, near, counter, updatedDownTo - 1, i);
-        updatedDownTo = i;
-
         const int maxLen = std::min(n - i, kMaxCopyLength);
         int bestLen = 0;
         int bestDist = 0;
         for (int k = 0; k < slots; ++k) {
-            if (counter[k] > bestLen) {
-                bestLen = counter[k];
+            const int run = runs.at(static_cast<size_t>(k), i);
+            if (run > bestLen) {
+                bestLen = run;
                 bestDist = near[k];
             }
         }
@@ -177,8 +178,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
                 const int v = order[j];
                 if (i - v > kWindowSize) break;
                 if (key[v + bestLen] != key[i + bestLen]) continue;
-                int w = 0;
-                while (w < maxLen && key[i + w] == key[v + w]) ++w;
+                const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
                 if (w > bestLen) {
                     bestLen = w;
                     bestDist = i - v;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <span>
 #include <vector>
 
@@ -39,6 +42,26 @@ struct VP8LBackwardRefs {
     std::vector<int32_t> copyDistances;    // per copy, in pixels
     std::vector<int32_t> tokenPositions;   // per token, its first pixel
 };
+
+namespace vp8l_detail {
+
+// First position p in [from, stop) whose key differs from the key d positions earlier; stop
+// when there is none. Keys at p - d must exist for every p tried.
+inline int firstMismatch(const uint32_t* key, int from, int stop, int d) {
+    int p = from;
+#if defined(__SSE2__)
+    for (; p + 4 <= stop; p += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + p - d));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+        if (equal != 15) return p + __builtin_ctz(static_cast<unsigned>(~equal & 15));
+    }
+#endif
+    while (p < stop && key[p] == key[p - d]) ++p;
+    return p;
+}
+
+}  // namespace vp8l_detail
 
 VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
                            std::span<const uint8_t> alpha, int n, int width);

@@ -196,9 +196,7 @@ ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model
             if (i < d) continue;
             if (runEnd[k] <= i) {
                 if (pixel != px[i - d]) continue;
-                int e = i + 1;
-                while (e < n && px[e] == px[e - d]) ++e;
-                runEnd[k] = e;
+                runEnd[k] = vp8l_detail::firstMismatch(px, i + 1, n, d);
             }
             const int len = std::min(runEnd[k] - i, kMaxCopyLength);
             // The same copy as the own candidate, at the same cost, can win no try.
