@@ -10,6 +10,7 @@
 
 #include "image/formats/webp/vp8l_huffman_encoder.h"
 #include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/formats/webp/vp8l_optimal_parse_core.h"
 #include "vp8l_stream_oracle.h"
 
 namespace {
@@ -199,7 +200,8 @@ TEST(VP8LOptimalParse, TokensCoverEveryPixelInOrder) {
 TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
     // The stream writer prices the greedy cover and lists the parse without building either
     // cover; both shortcuts must give exactly the tokens of the cover path, also on streams
-    // longer than the cost window with copies of every length across it.
+    // longer than the cost window with copies of every length across it. Where the processor
+    // has AVX2, its copy of the pass must agree with the plain one.
     std::mt19937 rng(7);
     std::vector<Planes> streams;
     streams.push_back(row({unique(1)}));
@@ -223,9 +225,20 @@ TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
     }
     for (const Planes& p : streams) {
         SCOPED_TRACE(p.size());
-        const VP8LBackwardRefs expected = parse(p);
+        const int n = static_cast<int>(p.size());
         const VP8LMatches m = matchesOf(p);
         const auto model = img::VP8LCostModel::fromGreedy(m, p.red, p.green, p.blue, p.alpha, p.width);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+        if (__builtin_cpu_supports("avx2")) {  // the AVX2 copy of the pass finds the same path
+            const int slots = static_cast<int>(m.nearDistances.size());
+            const auto plain = img::vp8l_detail::shortestPathFor(slots, m, model, p.red.data(), p.green.data(),
+                                                                 p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
+            const auto avx2 = img::vp8l_detail::shortestPathAvx2(slots, m, model, p.red.data(), p.green.data(),
+                                                                 p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
+            EXPECT_TRUE(std::equal(plain.get() + 1, plain.get() + n + 1, avx2.get() + 1));
+        }
+#endif
+        const VP8LBackwardRefs expected = parse(p);
         const VP8LBackwardRefs got = img::optimalRefs(m, model, p.red, p.green, p.blue, p.alpha, p.width);
         EXPECT_EQ(got.isLiteral, expected.isLiteral);
         EXPECT_EQ(got.tokenPositions, expected.tokenPositions);

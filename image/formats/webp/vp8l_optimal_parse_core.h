@@ -1,0 +1,189 @@
+// The shortest-path pass of the optimal parse, shared by the plain build and one compiled for
+// AVX2 (the same double additions and comparisons, four lanes at a time). A file that defines
+// PELLORAN_PARSE_AVX2 must compile this under the AVX2 target.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "image/formats/webp/vp8l_backward_refs.h"
+#include "image/formats/webp/vp8l_optimal_parse.h"
+
+namespace img::vp8l_detail {
+
+// The way the cheapest path reaches every end position 1..n: per position the step that ends
+// there in bits 0-11 and its source above them (0 the start position's own match, k near slot k).
+using ShortestPath = std::unique_ptr<uint16_t[]>;
+
+constexpr int kExactLengths = 16;
+
+// Each file that includes this compiles its own copy for its own instruction set: internal
+// linkage keeps the copies apart.
+namespace {
+
+template <int Slots>
+ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
+                          const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width, int n) {
+    const size_t nn = static_cast<size_t>(n);
+    ShortestPath path = std::make_unique_for_overwrite<uint16_t[]>(nn + 1);
+    // A try reaches at most kMaxCopyLength positions ahead and a cost is read only once its
+    // position comes up, so the costs live in a window that slides along (cost of position j
+    // at window[j - base]) instead of an array of n doubles.
+    constexpr int kWindow = 4 * (kMaxCopyLength + 1);
+    std::vector<double> window(kWindow, std::numeric_limits<double>::infinity());
+    window[0] = 0.0;
+    int base = 0;
+    const int* near = matches.nearDistances.data();
+    double nearCost[Slots > 0 ? Slots : 1] = {};
+    int runEnd[Slots > 0 ? Slots : 1] = {};
+    for (int k = 0; k < Slots; ++k) nearCost[k] = model.distanceCost(near[k], width);
+
+    const uint32_t* match = matches.match.data();
+    const double* lengthBits = model.lengthBits.data();
+    const double* greenBits = model.greenBits.data();
+    const double* redBits = model.redBits.data();
+    const double* blueBits = model.blueBits.data();
+    const double* alphaBits = model.alphaBits.data();
+    uint16_t* stepOut = path.get();
+    double* c = window.data();  // cost of the current position
+    auto store = [&](int i, int len, double v, int src) __attribute__((always_inline)) {
+        c[len] = v;
+        stepOut[i + len] = static_cast<uint16_t>(len | src << 12);
+    };
+    // Every length reaches its own position, so the tries of one candidate are independent of
+    // each other; only a strictly smaller cost replaces what is stored. Once a candidate has
+    // tried every short length from base A, no later candidate of this position with base >= A
+    // can improve a short length (the sums are monotonic), so its short tries are skipped.
+    double coveredBase = 0.0;
+    auto relax = [&](int i, int len, double base, int src) __attribute__((always_inline)) {
+        if (len > kExactLengths) {
+            const double v = lengthBits[len] + base;
+            if (v < c[len]) store(i, len, v, src);
+        }
+        if (base >= coveredBase) return;
+        if (len >= kExactLengths) {
+            coveredBase = base;
+#if defined(PELLORAN_PARSE_AVX2)
+            // All 14 short lengths at once (16 lanes, the two past 16 dropped); most positions
+            // improve none of them.
+            const __m256d vbase = _mm256_set1_pd(base);
+            int mask = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int at = kMinCopyLength + 4 * k;
+                const __m256d v = _mm256_add_pd(_mm256_loadu_pd(lengthBits + at), vbase);
+                mask |= _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_loadu_pd(c + at), _CMP_LT_OQ)) << (4 * k);
+            }
+            mask &= (1 << (kExactLengths - kMinCopyLength + 1)) - 1;
+            while (mask != 0) {
+                const int bit = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                const int at = kMinCopyLength + bit;
+                store(i, at, lengthBits[at] + base, src);
+            }
+            return;
+#elif defined(__SSE2__)
+            // All 14 short lengths at once; most positions improve none of them.
+            const __m128d vbase = _mm_set1_pd(base);
+            int mask = 0;
+            for (int k = 0; k < 7; ++k) {
+                const int at = kMinCopyLength + 2 * k;
+                const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + at), vbase);
+                mask |= _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + at))) << (2 * k);
+            }
+            while (mask != 0) {
+                const int bit = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                const int at = kMinCopyLength + bit;
+                store(i, at, lengthBits[at] + base, src);
+            }
+            return;
+#endif
+        }
+        const int shortMax = len < kExactLengths ? len : kExactLengths;
+        for (int l = kMinCopyLength; l <= shortMax; ++l) {
+            const double v = lengthBits[l] + base;
+            if (v < c[l]) store(i, l, v, src);
+        }
+    };
+
+    // The own candidate's distance often repeats from one position to the next, and so does
+    // the pixel of a literal.
+    int lastDistance = -1;
+    double lastDistanceCost = 0.0;
+    uint32_t lastPixel = 0;
+    double lastLiteralBits = -1.0;
+
+    for (int i = 0; i < n; ++i) {
+        if (i - base + kMaxCopyLength + 1 > kWindow) {
+            const int keep = kWindow - (i - base);
+            std::copy(window.begin() + (i - base), window.end(), window.begin());
+            std::fill(window.begin() + keep, window.end(), std::numeric_limits<double>::infinity());
+            base = i;
+        }
+        c = window.data() + (i - base);
+        const double here = c[0];
+        coveredBase = std::numeric_limits<double>::infinity();
+        const uint32_t pixel = px[i];
+        if (pixel != lastPixel || lastLiteralBits < 0) {
+            lastPixel = pixel;
+            lastLiteralBits = greenBits[g[i]] + redBits[r[i]] + blueBits[b[i]] + alphaBits[a[i]];
+        }
+        const double literal = lastLiteralBits + here;
+        if (literal < c[1]) store(i, 1, literal, 0);
+        const uint32_t own = match[i];
+        const int ownLen = static_cast<int>(own & 0xfff);
+        if (ownLen > 2) {
+            const int d = static_cast<int>(own >> 12);
+            if (d != lastDistance) {
+                lastDistance = d;
+                lastDistanceCost = model.distanceCost(d, width);
+            }
+            relax(i, ownLen, lastDistanceCost + here, 0);
+        }
+#pragma GCC unroll 5
+        for (int k = 0; k < Slots; ++k) {
+            const int d = near[k];
+            if (i < d) continue;
+            if (runEnd[k] <= i) {
+                if (pixel != px[i - d]) continue;
+                runEnd[k] = vp8l_detail::firstMismatch(px, i + 1, n, d);
+            }
+            const int len = std::min(runEnd[k] - i, kMaxCopyLength);
+            // The same copy as the own candidate, at the same cost, can win no try.
+            if (len <= 2 || own == (static_cast<uint32_t>(d) << 12 | static_cast<uint32_t>(len))) continue;
+            relax(i, len, nearCost[k] + here, k + 1);
+        }
+    }
+    return path;
+}
+
+
+// `px` holds the key of every position; the near distances number `slots`.
+ShortestPath shortestPathFor(int slots, const VP8LMatches& matches, const VP8LCostModel& model,
+                                    const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a,
+                                    const uint32_t* px, int width, int n) {
+    switch (slots) {
+        case 0: return shortestPathOf<0>(matches, model, r, g, b, a, px, width, n);
+        case 1: return shortestPathOf<1>(matches, model, r, g, b, a, px, width, n);
+        case 2: return shortestPathOf<2>(matches, model, r, g, b, a, px, width, n);
+        case 3: return shortestPathOf<3>(matches, model, r, g, b, a, px, width, n);
+        case 4: return shortestPathOf<4>(matches, model, r, g, b, a, px, width, n);
+        default: return shortestPathOf<5>(matches, model, r, g, b, a, px, width, n);
+    }
+}
+
+}  // namespace
+
+ShortestPath shortestPathAvx2(int slots, const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
+                              const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
+                              int n);
+
+}  // namespace img::vp8l_detail
