@@ -4,6 +4,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace img {
 
@@ -31,6 +34,19 @@ struct PlaneCodeTable {
     }
 };
 constexpr PlaneCodeTable kPlaneCodes;
+
+// The chain walks read keys all over the stream; on large images, fewer and larger pages
+// save address-translation misses. Only a hint, for memory not yet touched.
+void preferHugePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data, (void)bytes;
+#endif
+}
 
 // Hash chains of one stream. The chain of position i lists the earlier positions whose pixel
 // pair hashes alike, nearest first. Rather than linking them (a walk would chase one pointer
@@ -132,6 +148,8 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
 
     Lz77 lz;
     lz.n = n;
+    lz.key.reserve(static_cast<size_t>(n));
+    preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         lz.key[static_cast<size_t>(i)] = uint32_t{green[static_cast<size_t>(i)]} << 24 |
