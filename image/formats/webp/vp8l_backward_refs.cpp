@@ -247,12 +247,7 @@ VP8LBackwardRefs refsFromCover(const VP8LCover& cover) {
             ++pos;
         }
     }
-    VP8LBackwardRefs refs;
-    refs.isLiteral.resize(tokens);
-    refs.tokenPositions.resize(tokens);
-    refs.literalPositions.resize(tokens - copies);
-    refs.copyLengths.resize(copies);
-    refs.copyDistances.resize(copies);
+    VP8LBackwardRefs refs(tokens, copies);
     size_t t = 0;
     size_t lit = 0;
     size_t cp = 0;

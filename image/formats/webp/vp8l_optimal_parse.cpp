@@ -170,12 +170,7 @@ VP8LBackwardRefs optimalRefs(const VP8LMatches& matches, const VP8LCostModel& mo
         ++tokens;
         copies += (path[pos] & 0xfff) >= 2;
     }
-    VP8LBackwardRefs refs;
-    refs.isLiteral.resize(tokens);
-    refs.tokenPositions.resize(tokens);
-    refs.literalPositions.resize(tokens - copies);
-    refs.copyLengths.resize(copies);
-    refs.copyDistances.resize(copies);
+    VP8LBackwardRefs refs(tokens, copies);
     // The path runs backwards: fill every list from its end.
     size_t t = tokens;
     size_t lit = tokens - copies;

@@ -71,33 +71,25 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         if (base >= coveredBase) return;
         if (len >= kExactLengths) {
             coveredBase = base;
-#if defined(PELLORAN_PARSE_AVX2)
-            // All 14 short lengths at once (16 lanes, the two past 16 dropped); most positions
-            // improve none of them.
-            const __m256d vbase = _mm256_set1_pd(base);
+#if defined(PELLORAN_PARSE_AVX2) || defined(__SSE2__)
+            // All 14 short lengths at once; most positions improve none of them.
             int mask = 0;
-            for (int k = 0; k < 4; ++k) {
+#if defined(PELLORAN_PARSE_AVX2)
+            const __m256d vbase = _mm256_set1_pd(base);
+            for (int k = 0; k < 4; ++k) {  // 16 lanes, the two past 16 dropped
                 const int at = kMinCopyLength + 4 * k;
                 const __m256d v = _mm256_add_pd(_mm256_loadu_pd(lengthBits + at), vbase);
                 mask |= _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_loadu_pd(c + at), _CMP_LT_OQ)) << (4 * k);
             }
             mask &= (1 << (kExactLengths - kMinCopyLength + 1)) - 1;
-            while (mask != 0) {
-                const int bit = __builtin_ctz(static_cast<unsigned>(mask));
-                mask &= mask - 1;
-                const int at = kMinCopyLength + bit;
-                store(i, at, lengthBits[at] + base, src);
-            }
-            return;
-#elif defined(__SSE2__)
-            // All 14 short lengths at once; most positions improve none of them.
+#else
             const __m128d vbase = _mm_set1_pd(base);
-            int mask = 0;
             for (int k = 0; k < 7; ++k) {
                 const int at = kMinCopyLength + 2 * k;
                 const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + at), vbase);
                 mask |= _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + at))) << (2 * k);
             }
+#endif
             while (mask != 0) {
                 const int bit = __builtin_ctz(static_cast<unsigned>(mask));
                 mask &= mask - 1;
