@@ -79,7 +79,7 @@ void checkArguments(const VP8LMatches& matches, const VP8LCostModel& model, std:
     const size_t nn = static_cast<size_t>(n);
     const std::vector<int>& near = matches.nearDistances;
     bool bad = n < 0 || red.size() < nn || green.size() < nn || blue.size() < nn || alpha.size() < nn ||
-               matches.match.size() != nn || model.lengthBits.size() < 4096 || near.size() > 5;
+               matches.match.size() != nn || matches.keys.size() != nn || model.lengthBits.size() < 4096 || near.size() > 5;
     for (int d : near) bad = bad || d <= 0 || d >= n;
     if (bad) throw std::invalid_argument("optimalCover needs " + std::to_string(n) + " of every array");
 }
@@ -88,16 +88,8 @@ ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model
                           std::span<const uint8_t> green, std::span<const uint8_t> blue,
                           std::span<const uint8_t> alpha, int width, int n) {
     checkArguments(matches, model, red, green, blue, alpha, n);
-    // Keys compare equal exactly when all four bytes do; they come with the matches.
-    std::vector<uint32_t> ownKeys;
+    // Keys compare equal exactly when all four bytes do.
     const uint32_t* px = matches.keys.data();
-    if (matches.keys.size() < static_cast<size_t>(n)) {
-        ownKeys.resize(static_cast<size_t>(n));
-        for (size_t p = 0; p < ownKeys.size(); ++p) {
-            ownKeys[p] = uint32_t{green[p]} << 24 | uint32_t{red[p]} << 16 | uint32_t{blue[p]} << 8 | alpha[p];
-        }
-        px = ownKeys.data();
-    }
     const uint8_t* r = red.data();
     const uint8_t* g = green.data();
     const uint8_t* b = blue.data();

@@ -31,7 +31,8 @@ namespace {
 
 template <int Slots>
 ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
-                          const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width, int n) {
+                            const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
+                            int n) {
     const size_t nn = static_cast<size_t>(n);
     ShortestPath path = std::make_unique_for_overwrite<uint16_t[]>(nn + 1);
     // A try reaches at most kMaxCopyLength positions ahead and a cost is read only once its
@@ -110,8 +111,8 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     // the pixel of a literal.
     int lastDistance = -1;
     double lastDistanceCost = 0.0;
-    uint32_t lastPixel = 0;
-    double lastLiteralBits = -1.0;
+    uint32_t lastPixel = n > 0 ? px[0] : 0;
+    double lastLiteralBits = n > 0 ? greenBits[g[0]] + redBits[r[0]] + blueBits[b[0]] + alphaBits[a[0]] : 0.0;
 
     for (int i = 0; i < n; ++i) {
         if (i - base + kMaxCopyLength + 1 > kWindow) {
@@ -124,7 +125,7 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         const double here = c[0];
         coveredBase = std::numeric_limits<double>::infinity();
         const uint32_t pixel = px[i];
-        if (pixel != lastPixel || lastLiteralBits < 0) {
+        if (pixel != lastPixel) {
             lastPixel = pixel;
             lastLiteralBits = greenBits[g[i]] + redBits[r[i]] + blueBits[b[i]] + alphaBits[a[i]];
         }
@@ -157,11 +158,10 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     return path;
 }
 
-
 // `px` holds the key of every position; the near distances number `slots`.
-ShortestPath shortestPathFor(int slots, const VP8LMatches& matches, const VP8LCostModel& model,
-                                    const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a,
-                                    const uint32_t* px, int width, int n) {
+ShortestPath shortestPathFor(int slots, const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
+                             const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
+                             int n) {
     switch (slots) {
         case 0: return shortestPathOf<0>(matches, model, r, g, b, a, px, width, n);
         case 1: return shortestPathOf<1>(matches, model, r, g, b, a, px, width, n);
