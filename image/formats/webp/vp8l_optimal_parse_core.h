@@ -42,10 +42,33 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     std::vector<double> window(kWindow, std::numeric_limits<double>::infinity());
     window[0] = 0.0;
     int base = 0;
-    const int* near = matches.nearDistances.data();
-    double nearCost[Slots > 0 ? Slots : 1] = {};
-    int runEnd[Slots > 0 ? Slots : 1] = {};
-    for (int k = 0; k < Slots; ++k) nearCost[k] = model.distanceCost(near[k], width);
+    constexpr int kSlots = Slots > 0 ? Slots : 1;
+    int nearD[kSlots] = {};
+    uint32_t nearWord[kSlots] = {};  // the match word a near copy of length 0 would have
+    double nearCost[kSlots] = {};
+    int runEnd[kSlots] = {};
+    for (int k = 0; k < Slots; ++k) {
+        nearD[k] = matches.nearDistances[static_cast<size_t>(k)];
+        nearWord[k] = static_cast<uint32_t>(nearD[k]) << 12;
+        nearCost[k] = model.distanceCost(nearD[k], width);
+    }
+    // A slot whose run ends where the run of an earlier slot at most as expensive ends makes
+    // the same tries at no lower cost, after it: none of them can win.
+    unsigned cheaperBefore[kSlots] = {};
+    for (int k = 0; k < Slots; ++k) {
+        for (int j = 0; j < k; ++j) {
+            if (nearCost[j] <= nearCost[k]) cheaperBefore[k] |= 1u << j;
+        }
+    }
+    unsigned shadowed = 0;
+    auto reshadow = [&]() {
+        shadowed = 0;
+        for (int k = 1; k < Slots; ++k) {
+            for (int j = 0; j < k; ++j) {
+                if ((cheaperBefore[k] >> j & 1) != 0 && runEnd[j] == runEnd[k]) shadowed |= 1u << k;
+            }
+        }
+    };
 
     const uint32_t* match = matches.match.data();
     const double* lengthBits = model.lengthBits.data();
@@ -64,46 +87,56 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     // tried every short length from base A, no later candidate of this position with base >= A
     // can improve a short length (the sums are monotonic), so its short tries are skipped.
     double coveredBase = 0.0;
+    // Tries the lengths 3..top (top <= 16).
+    auto shortTries = [&](int i, int top, double base, int src) __attribute__((always_inline)) {
+#if defined(PELLORAN_PARSE_AVX2) || defined(__SSE2__)
+        // All 14 short lengths at once; most positions improve none of them.
+#if defined(PELLORAN_PARSE_AVX2)
+        const __m256d vbase = _mm256_set1_pd(base);
+        const int m0 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 3), vbase),
+                                                        _mm256_loadu_pd(c + 3), _CMP_LT_OQ));
+        const int m1 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 7), vbase),
+                                                        _mm256_loadu_pd(c + 7), _CMP_LT_OQ));
+        const int m2 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 11), vbase),
+                                                        _mm256_loadu_pd(c + 11), _CMP_LT_OQ));
+        const int m3 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 15), vbase),
+                                                        _mm256_loadu_pd(c + 15), _CMP_LT_OQ));
+        // Lanes for 3..18; the two past 16 are dropped.
+        int mask = (m0 | m1 << 4 | m2 << 8 | m3 << 12) & ((1 << (top - kMinCopyLength + 1)) - 1);
+#else
+        const __m128d vbase = _mm_set1_pd(base);
+        int mask = 0;
+#pragma GCC unroll 7
+        for (int k = 0; k < 7; ++k) {
+            const int at = kMinCopyLength + 2 * k;
+            const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + at), vbase);
+            mask |= _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + at))) << (2 * k);
+        }
+        mask &= (1 << (top - kMinCopyLength + 1)) - 1;
+#endif
+        while (mask != 0) {
+            const int at = kMinCopyLength + __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            store(i, at, lengthBits[at] + base, src);
+        }
+#else
+        for (int l = kMinCopyLength; l <= top; ++l) {
+            const double v = lengthBits[l] + base;
+            if (v < c[l]) store(i, l, v, src);
+        }
+#endif
+    };
     auto relax = [&](int i, int len, double base, int src) __attribute__((always_inline)) {
         if (len > kExactLengths) {
             const double v = lengthBits[len] + base;
             if (v < c[len]) store(i, len, v, src);
-        }
-        if (base >= coveredBase) return;
-        if (len >= kExactLengths) {
-            coveredBase = base;
-#if defined(PELLORAN_PARSE_AVX2) || defined(__SSE2__)
-            // All 14 short lengths at once; most positions improve none of them.
-            int mask = 0;
-#if defined(PELLORAN_PARSE_AVX2)
-            const __m256d vbase = _mm256_set1_pd(base);
-            for (int k = 0; k < 4; ++k) {  // 16 lanes, the two past 16 dropped
-                const int at = kMinCopyLength + 4 * k;
-                const __m256d v = _mm256_add_pd(_mm256_loadu_pd(lengthBits + at), vbase);
-                mask |= _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_loadu_pd(c + at), _CMP_LT_OQ)) << (4 * k);
+            if (base < coveredBase) {
+                coveredBase = base;
+                shortTries(i, kExactLengths, base, src);
             }
-            mask &= (1 << (kExactLengths - kMinCopyLength + 1)) - 1;
-#else
-            const __m128d vbase = _mm_set1_pd(base);
-            for (int k = 0; k < 7; ++k) {
-                const int at = kMinCopyLength + 2 * k;
-                const __m128d v = _mm_add_pd(_mm_loadu_pd(lengthBits + at), vbase);
-                mask |= _mm_movemask_pd(_mm_cmplt_pd(v, _mm_loadu_pd(c + at))) << (2 * k);
-            }
-#endif
-            while (mask != 0) {
-                const int bit = __builtin_ctz(static_cast<unsigned>(mask));
-                mask &= mask - 1;
-                const int at = kMinCopyLength + bit;
-                store(i, at, lengthBits[at] + base, src);
-            }
-            return;
-#endif
-        }
-        const int shortMax = len < kExactLengths ? len : kExactLengths;
-        for (int l = kMinCopyLength; l <= shortMax; ++l) {
-            const double v = lengthBits[l] + base;
-            if (v < c[l]) store(i, l, v, src);
+        } else if (base < coveredBase) {
+            if (len == kExactLengths) coveredBase = base;
+            shortTries(i, len, base, src);
         }
     };
 
@@ -114,45 +147,66 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     uint32_t lastPixel = n > 0 ? px[0] : 0;
     double lastLiteralBits = n > 0 ? greenBits[g[0]] + redBits[r[0]] + blueBits[b[0]] + alphaBits[a[0]] : 0.0;
 
-    for (int i = 0; i < n; ++i) {
+    // Positions [from, end) within one placement of the window; with Guarded, some near
+    // distance may still reach before the start of the stream.
+    auto pass = [&]<bool Guarded>(int from, int end) __attribute__((always_inline)) {
+        for (int i = from; i < end; ++i) {
+            c = window.data() + (i - base);
+            const double here = c[0];
+            coveredBase = std::numeric_limits<double>::infinity();
+            const uint32_t pixel = px[i];
+            if (pixel != lastPixel) {
+                lastPixel = pixel;
+                lastLiteralBits = greenBits[g[i]] + redBits[r[i]] + blueBits[b[i]] + alphaBits[a[i]];
+            }
+            const double literal = lastLiteralBits + here;
+            if (literal < c[1]) store(i, 1, literal, 0);
+            const uint32_t own = match[i];
+            const int ownLen = static_cast<int>(own & 0xfff);
+            if (ownLen > 2) {
+                const int d = static_cast<int>(own >> 12);
+                if (d != lastDistance) {
+                    lastDistance = d;
+                    lastDistanceCost = model.distanceCost(d, width);
+                }
+                relax(i, ownLen, lastDistanceCost + here, 0);
+            }
+#pragma GCC unroll 5
+            for (int k = 0; k < Slots; ++k) {
+                const int d = nearD[k];
+                if constexpr (Guarded) {
+                    if (i < d) continue;
+                }
+                if (runEnd[k] <= i) {
+                    if (pixel != px[i - d]) continue;
+                    runEnd[k] = vp8l_detail::firstMismatch(px, i + 1, n, d);
+                    reshadow();
+                }
+                if ((shadowed >> k & 1) != 0) continue;
+                const int len = std::min(runEnd[k] - i, kMaxCopyLength);
+                // The same copy as the own candidate, at the same cost, can win no try.
+                if (len <= 2 || own == (nearWord[k] | static_cast<uint32_t>(len))) continue;
+                relax(i, len, nearCost[k] + here, k + 1);
+            }
+        }
+    };
+
+    const int guardedEnd = Slots > 0 ? std::min(n, nearD[Slots - 1]) : 0;
+    for (int i = 0; i < n;) {
         if (i - base + kMaxCopyLength + 1 > kWindow) {
             const int keep = kWindow - (i - base);
             std::copy(window.begin() + (i - base), window.end(), window.begin());
             std::fill(window.begin() + keep, window.end(), std::numeric_limits<double>::infinity());
             base = i;
         }
-        c = window.data() + (i - base);
-        const double here = c[0];
-        coveredBase = std::numeric_limits<double>::infinity();
-        const uint32_t pixel = px[i];
-        if (pixel != lastPixel) {
-            lastPixel = pixel;
-            lastLiteralBits = greenBits[g[i]] + redBits[r[i]] + blueBits[b[i]] + alphaBits[a[i]];
-        }
-        const double literal = lastLiteralBits + here;
-        if (literal < c[1]) store(i, 1, literal, 0);
-        const uint32_t own = match[i];
-        const int ownLen = static_cast<int>(own & 0xfff);
-        if (ownLen > 2) {
-            const int d = static_cast<int>(own >> 12);
-            if (d != lastDistance) {
-                lastDistance = d;
-                lastDistanceCost = model.distanceCost(d, width);
-            }
-            relax(i, ownLen, lastDistanceCost + here, 0);
-        }
-#pragma GCC unroll 5
-        for (int k = 0; k < Slots; ++k) {
-            const int d = near[k];
-            if (i < d) continue;
-            if (runEnd[k] <= i) {
-                if (pixel != px[i - d]) continue;
-                runEnd[k] = vp8l_detail::firstMismatch(px, i + 1, n, d);
-            }
-            const int len = std::min(runEnd[k] - i, kMaxCopyLength);
-            // The same copy as the own candidate, at the same cost, can win no try.
-            if (len <= 2 || own == (static_cast<uint32_t>(d) << 12 | static_cast<uint32_t>(len))) continue;
-            relax(i, len, nearCost[k] + here, k + 1);
+        const int windowEnd = std::min(n, base + kWindow - kMaxCopyLength);
+        if (i < guardedEnd) {
+            const int end = std::min(windowEnd, guardedEnd);
+            pass.template operator()<true>(i, end);
+            i = end;
+        } else {
+            pass.template operator()<false>(i, windowEnd);
+            i = windowEnd;
         }
     }
     return path;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -197,11 +198,10 @@ TEST(VP8LOptimalParse, TokensCoverEveryPixelInOrder) {
     EXPECT_GT(copy, 0u);
 }
 
-TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
-    // The stream writer prices the greedy cover and lists the parse without building either
-    // cover; both shortcuts must give exactly the tokens of the cover path, also on streams
-    // longer than the cost window with copies of every length across it. Where the processor
-    // has AVX2, its copy of the pass must agree with the plain one.
+// Streams for the parse: tiny ones, blocks of a few colours with noisy stripes, a run past the
+// longest copy, and a screen-like image whose flat areas end the runs of several near
+// distances at the same place.
+std::vector<Planes> parseStreams() {
     std::mt19937 rng(7);
     std::vector<Planes> streams;
     streams.push_back(row({unique(1)}));
@@ -223,21 +223,98 @@ TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
         for (int k = 0; k < 30000; ++k) px.push_back(unique(rng() % 3));
         streams.push_back(row(px));
     }
-    for (const Planes& p : streams) {
+    {
+        Planes p(97, 61);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const size_t x = i % 97;
+            const size_t y = i / 97;
+            uint32_t c = unique(x < 30 ? 1 : 2);
+            if (y % 9 == 4 && x % 13 < 6) c = unique(static_cast<uint32_t>(3 + x % 3));
+            if (y > 40 && x > 60 && (x + y) % 17 == 0) c = unique(rng() % 4);
+            p.set(i, c);
+        }
+        streams.push_back(std::move(p));
+    }
+    return streams;
+}
+
+// The parse as plainly written: a cost for every position, every try in order.
+std::vector<uint16_t> textbookPath(const VP8LMatches& m, const img::VP8LCostModel& model, const Planes& p) {
+    const int n = static_cast<int>(p.size());
+    std::vector<double> cost(static_cast<size_t>(n) + 1, std::numeric_limits<double>::infinity());
+    std::vector<uint16_t> path(static_cast<size_t>(n) + 1, 0);
+    cost[0] = 0.0;
+    const size_t slots = m.nearDistances.size();
+    std::vector<int> runEnd(slots, 0);
+    auto tryAt = [&](int i, int len, double base, int src) {
+        auto one = [&](int l) {
+            const double c = model.lengthBits[static_cast<size_t>(l)] + base;
+            if (c < cost[static_cast<size_t>(i + l)]) {
+                cost[static_cast<size_t>(i + l)] = c;
+                path[static_cast<size_t>(i + l)] = static_cast<uint16_t>(l | src << 12);
+            }
+        };
+        for (int l = 3; l <= std::min(len, 16); ++l) one(l);
+        if (len > 16) one(len);
+    };
+    for (int i = 0; i < n; ++i) {
+        const size_t u = static_cast<size_t>(i);
+        const double lit = model.greenBits[p.green[u]] + model.redBits[p.red[u]] + model.blueBits[p.blue[u]] +
+                           model.alphaBits[p.alpha[u]] + cost[u];
+        if (lit < cost[u + 1]) {
+            cost[u + 1] = lit;
+            path[u + 1] = 1;
+        }
+        const int ownLen = static_cast<int>(m.match[u] & 0xfff);
+        if (ownLen > 2) tryAt(i, ownLen, model.distanceCost(static_cast<int>(m.match[u] >> 12), p.width) + cost[u], 0);
+        for (size_t k = 0; k < slots; ++k) {
+            const int d = m.nearDistances[k];
+            if (i < d) continue;
+            if (runEnd[k] <= i) {
+                if (m.keys[u] != m.keys[u - static_cast<size_t>(d)]) continue;
+                int e = i + 1;
+                while (e < n && m.keys[static_cast<size_t>(e)] == m.keys[static_cast<size_t>(e - d)]) ++e;
+                runEnd[k] = e;
+            }
+            const int len = std::min(runEnd[k] - i, 4095);
+            if (len <= 2) continue;
+            tryAt(i, len, model.distanceCost(d, p.width) + cost[u], static_cast<int>(k) + 1);
+        }
+    }
+    return path;
+}
+
+TEST(VP8LOptimalParse, PathEqualsTheTextbookParse) {
+    // Every shortcut of the pass (the cost window, the skipped tries that cannot win, the
+    // AVX2 copy) must leave the same step and source at every position as the plain parse.
+    for (const Planes& p : parseStreams()) {
         SCOPED_TRACE(p.size());
         const int n = static_cast<int>(p.size());
         const VP8LMatches m = matchesOf(p);
         const auto model = img::VP8LCostModel::fromGreedy(m, p.red, p.green, p.blue, p.alpha, p.width);
+        const std::vector<uint16_t> expected = textbookPath(m, model, p);
+        const int slots = static_cast<int>(m.nearDistances.size());
+        const auto plain = img::vp8l_detail::shortestPathFor(slots, m, model, p.red.data(), p.green.data(),
+                                                             p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
+        EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), plain.get() + 1));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-        if (__builtin_cpu_supports("avx2")) {  // the AVX2 copy of the pass finds the same path
-            const int slots = static_cast<int>(m.nearDistances.size());
-            const auto plain = img::vp8l_detail::shortestPathFor(slots, m, model, p.red.data(), p.green.data(),
-                                                                 p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
+        if (__builtin_cpu_supports("avx2")) {
             const auto avx2 = img::vp8l_detail::shortestPathAvx2(slots, m, model, p.red.data(), p.green.data(),
                                                                  p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
-            EXPECT_TRUE(std::equal(plain.get() + 1, plain.get() + n + 1, avx2.get() + 1));
+            EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), avx2.get() + 1));
         }
 #endif
+    }
+}
+
+TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
+    // The stream writer prices the greedy cover and lists the parse without building either
+    // cover; both shortcuts must give exactly the tokens of the cover path, also on streams
+    // longer than the cost window with copies of every length across it.
+    for (const Planes& p : parseStreams()) {
+        SCOPED_TRACE(p.size());
+        const VP8LMatches m = matchesOf(p);
+        const auto model = img::VP8LCostModel::fromGreedy(m, p.red, p.green, p.blue, p.alpha, p.width);
         const VP8LBackwardRefs expected = parse(p);
         const VP8LBackwardRefs got = img::optimalRefs(m, model, p.red, p.green, p.blue, p.alpha, p.width);
         EXPECT_EQ(got.isLiteral, expected.isLiteral);
