@@ -54,7 +54,7 @@ void preferHugePages(const void* data, size_t bytes) {
 // i is the run of its bucket just before i, read backwards, and its loads are independent.
 struct Lz77 {
     int n = 0;
-    std::vector<uint32_t> key;         // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
+    WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
     std::vector<int32_t> bucketStart;  // 2^bits + 1 offsets into `order`
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
     std::unique_ptr<int32_t[]> slot;   // index of each position in `order`
@@ -77,15 +77,22 @@ void fillChain(Lz77& lz) {
     const size_t buckets = size_t{1} << bits;
     lz.bucketStart.assign(buckets + 1, 0);
     int32_t* start = lz.bucketStart.data();
-    for (int i = 0; i + 1 < n; ++i) ++start[lz.hashAt(i) + 1];
-    for (size_t h = 0; h < buckets; ++h) start[h + 1] += start[h];
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
     lz.slot = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    std::vector<int32_t> fill(lz.bucketStart.begin(), lz.bucketStart.end() - 1);
+    int32_t* slot = lz.slot.get();
+    // The slot array holds each position's hash until the bucket offsets are known.
     for (int i = 0; i + 1 < n; ++i) {
-        const int32_t at = fill[lz.hashAt(i)]++;
-        lz.order[static_cast<size_t>(at)] = i;
-        lz.slot[static_cast<size_t>(i)] = at;
+        const uint32_t h = lz.hashAt(i);
+        slot[i] = static_cast<int32_t>(h);
+        ++start[h + 1];
+    }
+    for (size_t h = 0; h < buckets; ++h) start[h + 1] += start[h];
+    std::vector<int32_t> fill(lz.bucketStart.begin(), lz.bucketStart.end() - 1);
+    int32_t* order = lz.order.get();
+    for (int i = 0; i + 1 < n; ++i) {
+        const int32_t at = fill[static_cast<size_t>(slot[i])]++;
+        order[at] = i;
+        slot[i] = at;
     }
 }
 
@@ -93,35 +100,55 @@ void fillChain(Lz77& lz) {
 // The run of distance d at i is the number of consecutive positions from i on whose pixel
 // equals the one d earlier, at most the longest copy. Rather than carrying counters through
 // every position, each search scans upwards from its position to the first mismatch, at most
-// to where the previous search of the slot began; from there on the mismatch already found
-// (or a bound past the longest copy) holds.
+// to where the previous search began; from there on the mismatch already found (or a bound
+// past the longest copy) holds. Fewer than five distances are padded with the last one: its
+// run ties with the slot it repeats, and a tie never replaces the best.
 class NearRuns {
 public:
-    NearRuns(const uint32_t* key, const std::vector<int>& near, int n) : key_(key), near_(near) {
-        for (size_t k = 0; k < near.size(); ++k) scanned_[k] = end_[k] = n;
+    static constexpr int kSlots = 5;
+
+    NearRuns(const uint32_t* key, const std::vector<int>& near, int n) : key_(key), scanned_(n) {
+        for (int k = 0; k < kSlots; ++k) {
+            d_[k] = near.empty() ? 1 : near[std::min(static_cast<size_t>(k), near.size() - 1)];
+            end_[k] = n;
+        }
     }
 
-    int at(size_t k, int i) {
-        const int d = near_[k];
-        if (scanned_[k] == i + 1) {  // the previous position was searched: one pixel to compare
-            if (i < d || key_[i] != key_[i - d]) end_[k] = i;
-            scanned_[k] = i;
-            return std::min(end_[k] - i, kMaxCopyLength);
+    // The longest run at i and its distance, the shorter distance on a tie; none (0, 0) when
+    // every run is empty.
+    void best(int i, int& bestLen, int& bestDist) {
+        if (scanned_ == i + 1 && i >= d_[kSlots - 1]) {
+            // The previous position was searched: one pixel to compare per distance.
+            const uint32_t here = key_[i];
+            for (int k = 0; k < kSlots; ++k) end_[k] = key_[i - d_[k]] != here ? i : end_[k];
+        } else if (scanned_ == i + 1) {
+            for (int k = 0; k < kSlots; ++k) {
+                if (i < d_[k] || key_[i] != key_[i - d_[k]]) end_[k] = i;
+            }
+        } else {
+            const int stop = std::min(scanned_, i + kMaxCopyLength);
+            for (int k = 0; k < kSlots; ++k) {
+                const int d = d_[k];
+                const int p = i < d ? i : vp8l_detail::firstMismatch(key_, i, stop, d);
+                if (p < stop || stop < scanned_) end_[k] = p;
+            }
         }
-        const int stop = std::min(scanned_[k], i + kMaxCopyLength);
-        const int p = i < d ? i : vp8l_detail::firstMismatch(key_, i, stop, d);
-        if (p < stop || stop < scanned_[k]) end_[k] = p;
-        scanned_[k] = i;
-        return std::min(end_[k] - i, kMaxCopyLength);
+        scanned_ = i;
+        for (int k = 0; k < kSlots; ++k) {
+            const int run = std::min(end_[k] - i, kMaxCopyLength);
+            if (run > bestLen) {
+                bestLen = run;
+                bestDist = d_[k];
+            }
+        }
     }
 
 private:
     const uint32_t* key_;
-    const std::vector<int>& near_;
-    int scanned_[5] = {};  // lowest position searched so far
-    int end_[5] = {};      // first mismatch at or after it, or a bound past the longest copy
+    int d_[kSlots] = {};
+    int scanned_;           // lowest position searched so far
+    int end_[kSlots] = {};  // per distance the first mismatch at or after it, or a bound past the longest copy
 };
-
 }  // namespace
 
 int planeCode(int distance, int width) {
@@ -144,17 +171,37 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         throw std::invalid_argument("computeMatches needs " + std::to_string(n) + " of every plane");
     }
     VP8LMatches result;
-    result.match.assign(static_cast<size_t>(n), 0);
+    // Every position but the first gets its word below.
+    result.match.resize(static_cast<size_t>(n));
+    if (n > 0) result.match[0] = 0;
 
     Lz77 lz;
     lz.n = n;
     lz.key.reserve(static_cast<size_t>(n));
     preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        lz.key[static_cast<size_t>(i)] = uint32_t{green[static_cast<size_t>(i)]} << 24 |
-                                         uint32_t{red[static_cast<size_t>(i)]} << 16 |
-                                         uint32_t{blue[static_cast<size_t>(i)]} << 8 | alpha[static_cast<size_t>(i)];
+    {
+        uint32_t* words = lz.key.data();
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: the word's bytes from low to high are alpha, blue, red, green.
+        for (; i + 16 <= static_cast<size_t>(n); i += 16) {
+            const auto load = [&](std::span<const uint8_t> plane) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane.data() + i));
+            };
+            const __m128i r = load(red), g = load(green), b = load(blue), a = load(alpha);
+            const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+            const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+            __m128i* out = reinterpret_cast<__m128i*>(words + i);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(abLow, rgLow));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(abLow, rgLow));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(abHigh, rgHigh));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(abHigh, rgHigh));
+        }
+#endif
+        for (; i < static_cast<size_t>(n); ++i) {
+            words[i] = uint32_t{green[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{blue[i]} << 8 | alpha[i];
+        }
     }
     fillChain(lz);
 
@@ -167,8 +214,6 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         result.nearDistances.erase(std::unique(result.nearDistances.begin(), result.nearDistances.end()),
                                    result.nearDistances.end());
     }
-    const int slots = static_cast<int>(result.nearDistances.size());
-    const int* near = result.nearDistances.data();
 
     const uint32_t* key = lz.key.data();
     const int32_t* order = lz.order.get();
@@ -179,13 +224,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         const int maxLen = std::min(n - i, kMaxCopyLength);
         int bestLen = 0;
         int bestDist = 0;
-        for (int k = 0; k < slots; ++k) {
-            const int run = runs.at(static_cast<size_t>(k), i);
-            if (run > bestLen) {
-                bestLen = run;
-                bestDist = near[k];
-            }
-        }
+        runs.best(i, bestLen, bestDist);
         // The last position starts no pair and has no chain.
         if (bestLen < maxLen && i + 1 < n) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);

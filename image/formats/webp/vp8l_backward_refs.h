@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,11 +21,29 @@ inline constexpr int kWindowSize = (1 << 20) - 120;
 inline constexpr int kMaxChainCandidates = 86;
 inline constexpr int kGoodEnoughLength = 256;
 
+// Leaves new elements uninitialised: for arrays that are written in full before they are read,
+// which spares a pass over fresh memory.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using WordArray = std::vector<uint32_t, UninitializedAllocator<uint32_t>>;
+
 // One candidate copy per position, and the near-neighbour distances of the stream.
 struct VP8LMatches {
-    std::vector<uint32_t> match;       // length in bits 0-11, distance in bits 12-31; 0 = none
-    std::vector<int> nearDistances;    // ascending, each strictly between 0 and n, at most 5
-    std::vector<uint32_t> keys;        // per position its four bytes as one word: equal pixels, equal keys
+    WordArray match;                 // length in bits 0-11, distance in bits 12-31; 0 = none
+    std::vector<int> nearDistances;  // ascending, each strictly between 0 and n, at most 5
+    WordArray keys;                  // per position its four bytes as one word: equal pixels, equal keys
 };
 
 // Token starts: length <= 1 is a literal, >= 2 a copy with the distance beside it.

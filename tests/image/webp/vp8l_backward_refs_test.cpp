@@ -284,6 +284,95 @@ std::vector<uint16_t> textbookPath(const VP8LMatches& m, const img::VP8LCostMode
     return path;
 }
 
+// The match search as plainly written: linked hash chains, run counters carried through every
+// position on the way down.
+std::vector<uint32_t> textbookMatches(const Planes& p, const std::vector<int>& near) {
+    const int n = static_cast<int>(p.size());
+    std::vector<uint32_t> key(p.size()), match(p.size(), 0);
+    for (size_t i = 0; i < p.size(); ++i) {
+        key[i] = uint32_t{p.green[i]} << 24 | uint32_t{p.red[i]} << 16 | uint32_t{p.blue[i]} << 8 | p.alpha[i];
+    }
+    std::vector<int> chain(p.size(), -1);
+    int shift = 32;
+    if (n > 2) {
+        int bits = 18;
+        for (int b = 1; b <= 18; ++b) {
+            if ((1 << b) >= n) {
+                bits = b;
+                break;
+            }
+        }
+        shift = 32 - bits;
+        std::vector<int> head(size_t{1} << bits, -1);
+        for (int i = 0; i + 1 < n; ++i) {
+            const uint32_t h = (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift;
+            chain[static_cast<size_t>(i)] = head[h];
+            head[h] = i;
+        }
+    }
+    std::vector<int> counter(near.size(), 0);
+    int lowest = n;  // counters hold the runs at this position
+    for (int i = n - 1; i >= 1; --i) {
+        for (int o = lowest - 1; o >= i; --o) {
+            for (size_t k = 0; k < near.size(); ++k) {
+                const int d = near[k];
+                const bool same = o >= d && key[static_cast<size_t>(o)] == key[static_cast<size_t>(o - d)];
+                counter[k] = same ? std::min(counter[k] + 1, 4095) : 0;
+            }
+        }
+        lowest = i;
+        const int maxLen = std::min(n - i, 4095);
+        int best = 0, dist = 0;
+        for (size_t k = 0; k < near.size(); ++k) {
+            if (counter[k] > best) {
+                best = counter[k];
+                dist = near[k];
+            }
+        }
+        if (best < maxLen && n > 2) {
+            int visited = 0;
+            for (int v = chain[static_cast<size_t>(i)]; v >= 0 && visited < 86; v = chain[static_cast<size_t>(v)]) {
+                ++visited;
+                if (i - v > 1048456) break;
+                if (key[static_cast<size_t>(v + best)] != key[static_cast<size_t>(i + best)]) continue;
+                int w = 0;
+                while (w < maxLen && key[static_cast<size_t>(i + w)] == key[static_cast<size_t>(v + w)]) ++w;
+                if (w > best) {
+                    best = w;
+                    dist = i - v;
+                    if (w >= std::min(maxLen, 256)) break;
+                }
+            }
+        }
+        match[static_cast<size_t>(i)] = static_cast<uint32_t>(dist) << 12 | static_cast<uint32_t>(best);
+        int len = best;
+        while (dist > 0 && len < 4095 && i - 1 > 0 && i - 1 >= dist &&
+               key[static_cast<size_t>(i - 1)] == key[static_cast<size_t>(i - 1 - dist)]) {
+            --i;
+            ++len;
+            match[static_cast<size_t>(i)] = static_cast<uint32_t>(dist) << 12 | static_cast<uint32_t>(len);
+        }
+    }
+    return match;
+}
+
+TEST(VP8LComputeMatches, EqualTheTextbookSearch) {
+    // The bucketed chains, the runs scanned only where searches start and the padded slots must
+    // find exactly the candidates of the plain search.
+    std::vector<Planes> streams = parseStreams();
+    for (int n : {3, 5, 9}) {  // single rows with fewer than five near distances
+        std::vector<uint32_t> px;
+        for (int i = 0; i < n; ++i) px.push_back(unique(static_cast<uint32_t>(i % 2)));
+        streams.push_back(row(px));
+    }
+    for (const Planes& p : streams) {
+        SCOPED_TRACE(p.size());
+        const VP8LMatches m = matchesOf(p);
+        const std::vector<uint32_t> expected = textbookMatches(p, m.nearDistances);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m.match.begin(), m.match.end()));
+    }
+}
+
 TEST(VP8LOptimalParse, PathEqualsTheTextbookParse) {
     // Every shortcut of the pass (the cost window, the skipped tries that cannot win, the
     // AVX2 copy) must leave the same step and source at every position as the plain parse.
