@@ -61,13 +61,16 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         }
     }
     unsigned shadowed = 0;
-    auto reshadow = [&]() {
-        shadowed = 0;
+    auto reshadow = [&]() __attribute__((always_inline)) {
+        unsigned mask = 0;
+#pragma GCC unroll 5
         for (int k = 1; k < Slots; ++k) {
+#pragma GCC unroll 5
             for (int j = 0; j < k; ++j) {
-                if ((cheaperBefore[k] >> j & 1) != 0 && runEnd[j] == runEnd[k]) shadowed |= 1u << k;
+                mask |= ((cheaperBefore[k] >> j) & static_cast<unsigned>(runEnd[j] == runEnd[k])) << k;
             }
         }
+        shadowed = mask;
     };
 
     const uint32_t* match = matches.match.data();
