@@ -50,11 +50,16 @@ void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs
             ++p;
         } else {
             const int end = p + refs.copyLengths[copy++];
-            for (; p < end; ++p) {
+            // Inserting the colour just inserted changes nothing: within runs of one colour
+            // only the first pixel is hashed.
+            uint32_t last = 0;
+            for (bool first = true; p < end; ++p, first = false) {
                 const uint32_t c = argb[static_cast<size_t>(p)];
+                if (c == last && !first) continue;
                 const uint32_t k = (c * kCacheHashMultiplier) >> shift;
                 colors[k] = c;
                 written[k] = 1;
+                last = c;
             }
         }
     }
