@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "image/formats/webp/vp8l_backward_refs.h"
 #include "image/formats/webp/vp8l_color_cache_encoder_internal.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
 
@@ -52,14 +53,12 @@ void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs
             const int end = p + refs.copyLengths[copy++];
             // Inserting the colour just inserted changes nothing: within runs of one colour
             // only the first pixel is hashed.
-            uint32_t last = 0;
-            for (bool first = true; p < end; ++p, first = false) {
+            while (p < end) {
                 const uint32_t c = argb[static_cast<size_t>(p)];
-                if (c == last && !first) continue;
                 const uint32_t k = (c * kCacheHashMultiplier) >> shift;
                 colors[k] = c;
                 written[k] = 1;
-                last = c;
+                p = firstMismatch(argb.data(), p + 1, end, 1);
             }
         }
     }
