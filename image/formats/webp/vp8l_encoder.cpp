@@ -6,6 +6,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/formats/decoder.h"
 #include "image/formats/webp/vp8l_analysis.h"
@@ -98,10 +101,28 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
             case 3:
                 for (size_t i = 0; i < count; ++i) r[i] = s[3 * i], g[i] = s[3 * i + 1], b[i] = s[3 * i + 2];
                 break;
-            default:
-                for (size_t i = 0; i < count; ++i)
-                    r[i] = s[4 * i], g[i] = s[4 * i + 1], b[i] = s[4 * i + 2], a[i] = s[4 * i + 3];
+            default: {
+                size_t i = 0;
+#if defined(__SSE2__)
+                // Sixteen pixels at a time: each byte lane of the words, narrowed to bytes.
+                const __m128i low = _mm_set1_epi32(0xff);
+                for (; i + 16 <= count; i += 16) {
+                    __m128i w[4];
+                    for (int k = 0; k < 4; ++k) w[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i) + k);
+                    const auto lane = [&](int shift) {
+                        __m128i v[4];
+                        for (int k = 0; k < 4; ++k) v[k] = _mm_and_si128(_mm_srli_epi32(w[k], shift), low);
+                        return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+                    };
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), lane(0));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), lane(8));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), lane(16));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), lane(24));
+                }
+#endif
+                for (; i < count; ++i) r[i] = s[4 * i], g[i] = s[4 * i + 1], b[i] = s[4 * i + 2], a[i] = s[4 * i + 3];
                 break;
+            }
         }
         return p;
     }
@@ -213,9 +234,13 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     packArgb(packed.get(), red, green, blue, alpha);
     const VP8LAnalysis analysis = analyzeEntropy(argb, width, height);
     if (analysis.useSubtractGreen) {
+        // Three distinct planes: plain pointers let the loop run on whole vectors.
+        uint8_t* __restrict r = red.data();
+        uint8_t* __restrict b = blue.data();
+        const uint8_t* __restrict g = green.data();
         for (size_t i = 0; i < count; ++i) {
-            red[i] = static_cast<uint8_t>(red[i] - green[i]);
-            blue[i] = static_cast<uint8_t>(blue[i] - green[i]);
+            r[i] = static_cast<uint8_t>(r[i] - g[i]);
+            b[i] = static_cast<uint8_t>(b[i] - g[i]);
         }
         packArgb(packed.get(), red, green, blue, alpha);
     }
