@@ -149,6 +149,7 @@ private:
     int scanned_;           // lowest position searched so far
     int end_[kSlots] = {};  // per distance the first mismatch at or after it, or a bound past the longest copy
 };
+
 }  // namespace
 
 int planeCode(int distance, int width) {
