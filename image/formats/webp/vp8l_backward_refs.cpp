@@ -35,19 +35,6 @@ struct PlaneCodeTable {
 };
 constexpr PlaneCodeTable kPlaneCodes;
 
-// The chain walks read keys all over the stream; on large images, fewer and larger pages
-// save address-translation misses. Only a hint, for memory not yet touched.
-void preferHugePages(const void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data, (void)bytes;
-#endif
-}
-
 // Hash chains of one stream. The chain of position i lists the earlier positions whose pixel
 // pair hashes alike, nearest first. Rather than linking them (a walk would chase one pointer
 // per candidate), every bucket keeps its positions contiguous in ascending order: the chain of
@@ -79,6 +66,8 @@ void fillChain(Lz77& lz) {
     int32_t* start = lz.bucketStart.data();
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
     lz.slot = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
+    vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    vp8l_detail::preferHugePages(lz.slot.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
     int32_t* slot = lz.slot.get();
     // The slot array holds each position's hash until the bucket offsets are known.
     for (int i = 0; i + 1 < n; ++i) {
@@ -152,6 +141,17 @@ private:
 
 }  // namespace
 
+void vp8l_detail::preferHugePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data, (void)bytes;
+#endif
+}
+
 int planeCode(int distance, int width) {
     const int yoffset = distance / width;
     const int xoffset = distance - yoffset * width;
@@ -173,13 +173,15 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     }
     VP8LMatches result;
     // Every position but the first gets its word below.
+    result.match.reserve(static_cast<size_t>(n));
+    vp8l_detail::preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     result.match.resize(static_cast<size_t>(n));
     if (n > 0) result.match[0] = 0;
 
     Lz77 lz;
     lz.n = n;
     lz.key.reserve(static_cast<size_t>(n));
-    preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    vp8l_detail::preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
     {
         uint32_t* words = lz.key.data();

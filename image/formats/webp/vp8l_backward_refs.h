@@ -3,6 +3,7 @@
 // the stream writer codes. Pixels are the four byte planes of one image stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -71,6 +72,12 @@ struct VP8LBackwardRefs {
 };
 
 namespace vp8l_detail {
+
+// Asks for transparent huge pages under the whole 2 MiB blocks of an array not yet touched
+// (Linux; elsewhere nothing). The encoder's per-pixel arrays are each written once from
+// fresh memory: taking it in 4 KiB faults costs more than much of the work done on it, and
+// the chain walks, which read keys all over the stream, miss the address cache less.
+void preferHugePages(const void* data, size_t bytes);
 
 // First position p in [from, stop) whose key differs from the key d positions earlier; stop
 // when there is none. Keys at p - d must exist for every p tried.

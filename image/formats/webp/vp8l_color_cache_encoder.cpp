@@ -110,6 +110,7 @@ int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> 
     size_t n = 0;
     for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t) n += refs.isLiteral[t] ? 1 : static_cast<size_t>(refs.copyLengths[c++]);
     const std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(n);
+    vp8l_detail::preferHugePages(packed.get(), n * sizeof(uint32_t));
     for (size_t i = 0; i < n; ++i) {
         packed[i] = uint32_t{alpha[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{green[i]} << 8 | blue[i];
     }

@@ -12,6 +12,7 @@
 
 #include "image/formats/decoder.h"
 #include "image/formats/webp/vp8l_analysis.h"
+#include "image/formats/webp/vp8l_backward_refs.h"
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_cross_color.h"
 #include "image/formats/webp/vp8l_image_stream.h"
@@ -67,6 +68,10 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     p.width = frame.width();
     p.height = frame.height();
     const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
+    for (std::vector<uint8_t>* plane : {&p.red, &p.green, &p.blue, &p.alpha}) {
+        plane->reserve(count);
+        vp8l_detail::preferHugePages(plane->data(), count);
+    }
     p.red.resize(count);
     p.green.resize(count);
     p.blue.resize(count);
@@ -230,6 +235,7 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     }
 
     std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(count);
+    vp8l_detail::preferHugePages(packed.get(), count * sizeof(uint32_t));
     const std::span<const uint32_t> argb(packed.get(), count);
     packArgb(packed.get(), red, green, blue, alpha);
     const VP8LAnalysis analysis = analyzeEntropy(argb, width, height);
