@@ -101,6 +101,7 @@ public:
             d_[k] = near.empty() ? 1 : near[std::min(static_cast<size_t>(k), near.size() - 1)];
             end_[k] = n;
         }
+        screen_ = near.size() == kSlots && d_[0] == 1 && d_[1] == 2 && d_[3] == d_[2] + 1 && d_[4] == d_[3] + 1;
     }
 
     // The longest run at i and its distance, the shorter distance on a tie; none (0, 0) when
@@ -108,8 +109,22 @@ public:
     void best(int i, int& bestLen, int& bestDist) {
         if (scanned_ == i + 1 && i >= d_[kSlots - 1]) {
             // The previous position was searched: one pixel to compare per distance.
-            const uint32_t here = key_[i];
-            for (int k = 0; k < kSlots; ++k) end_[k] = key_[i - d_[k]] != here ? i : end_[k];
+#if defined(__SSE2__)
+            if (screen_) {
+                // 1, 2, w - 1, w, w + 1: the pixels at i - 2, i - 1 and at i - w - 1 .. i - w + 1.
+                const __m128i here = _mm_set1_epi32(static_cast<int>(key_[i]));
+                const unsigned left = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - 3)), here))));
+                const unsigned up = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - d_[4])), here))));
+                const unsigned same = (left >> 2 & 1) | (left & 2) | (up & 4) | (up & 2) << 2 | (up & 1) << 4;
+                for (int k = 0; k < kSlots; ++k) end_[k] = (same >> k & 1) != 0 ? end_[k] : i;
+            } else
+#endif
+            {
+                const uint32_t here = key_[i];
+                for (int k = 0; k < kSlots; ++k) end_[k] = key_[i - d_[k]] != here ? i : end_[k];
+            }
         } else if (scanned_ == i + 1) {
             for (int k = 0; k < kSlots; ++k) {
                 if (i < d_[k] || key_[i] != key_[i - d_[k]]) end_[k] = i;
@@ -135,6 +150,7 @@ public:
 private:
     const uint32_t* key_;
     int d_[kSlots] = {};
+    bool screen_ = false;   // the five distances of a stream at least four pixels wide
     int scanned_;           // lowest position searched so far
     int end_[kSlots] = {};  // per distance the first mismatch at or after it, or a bound past the longest copy
 };
