@@ -97,14 +97,11 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         // All 14 short lengths at once; most positions improve none of them.
 #if defined(PELLORAN_PARSE_AVX2)
         const __m256d vbase = _mm256_set1_pd(base);
-        const int m0 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 3), vbase),
-                                                        _mm256_loadu_pd(c + 3), _CMP_LT_OQ));
-        const int m1 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 7), vbase),
-                                                        _mm256_loadu_pd(c + 7), _CMP_LT_OQ));
-        const int m2 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 11), vbase),
-                                                        _mm256_loadu_pd(c + 11), _CMP_LT_OQ));
-        const int m3 = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + 15), vbase),
-                                                        _mm256_loadu_pd(c + 15), _CMP_LT_OQ));
+        const auto four = [&](int at) __attribute__((always_inline)) {
+            return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + at), vbase),
+                                                    _mm256_loadu_pd(c + at), _CMP_LT_OQ));
+        };
+        const int m0 = four(3), m1 = four(7), m2 = four(11), m3 = four(15);
         // Lanes for 3..18; the two past 16 are dropped.
         int mask = (m0 | m1 << 4 | m2 << 8 | m3 << 12) & ((1 << (top - kMinCopyLength + 1)) - 1);
 #else
@@ -134,13 +131,11 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         if (len > kExactLengths) {
             const double v = lengthBits[len] + base;
             if (v < c[len]) store(i, len, v, src);
-            if (base < coveredBase) {
-                coveredBase = base;
-                shortTries(i, kExactLengths, base, src);
-            }
-        } else if (base < coveredBase) {
-            if (len == kExactLengths) coveredBase = base;
-            shortTries(i, len, base, src);
+        }
+        if (base < coveredBase) {
+            const int top = std::min(len, kExactLengths);
+            if (top == kExactLengths) coveredBase = base;
+            shortTries(i, top, base, src);
         }
     };
 
