@@ -40,17 +40,33 @@ constexpr PlaneCodeTable kPlaneCodes;
 // per candidate), every bucket keeps its positions contiguous in ascending order: the chain of
 // i is the run of its bucket just before i, read backwards, and its loads are independent.
 struct Lz77 {
+    struct Bucket {
+        int32_t first;   // offset of the bucket's first position in `order`
+        int32_t cursor;  // one past the highest position of the bucket not yet passed by the search
+    };
     int n = 0;
     WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
-    std::vector<int32_t> bucketStart;  // 2^bits + 1 offsets into `order`
+    std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
-    std::unique_ptr<int32_t[]> slot;   // index of each position in `order`
     int shift = 0;
 
     uint32_t hashAt(int i) const { return (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift; }
+
+    // Index in `order` of position i, whose hash is h. The search visits positions in
+    // descending order, so each bucket's cursor only moves down: over all positions it passes
+    // every entry once.
+    int32_t slotOf(int i, uint32_t h) {
+        Bucket& b = buckets[h];
+        int32_t t = b.cursor - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        b.cursor = t;
+        return t;
+    }
 };
 
-void fillChain(Lz77& lz) {
+// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
+// the search overwrites only after reading it).
+void fillChain(Lz77& lz, uint32_t* hash) {
     const int n = lz.n;
     if (n <= 2) return;
     int bits = 18;
@@ -62,27 +78,23 @@ void fillChain(Lz77& lz) {
     }
     lz.shift = 32 - bits;
     const size_t buckets = size_t{1} << bits;
-    lz.bucketStart.assign(buckets + 1, 0);
-    int32_t* start = lz.bucketStart.data();
+    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
+    Lz77::Bucket* bucket = lz.buckets.data();
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    lz.slot = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
     vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
-    vp8l_detail::preferHugePages(lz.slot.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
-    int32_t* slot = lz.slot.get();
-    // The slot array holds each position's hash until the bucket offsets are known.
     for (int i = 0; i + 1 < n; ++i) {
         const uint32_t h = lz.hashAt(i);
-        slot[i] = static_cast<int32_t>(h);
-        ++start[h + 1];
+        hash[i] = h;
+        ++bucket[h].cursor;
     }
-    for (size_t h = 0; h < buckets; ++h) start[h + 1] += start[h];
-    std::vector<int32_t> fill(lz.bucketStart.begin(), lz.bucketStart.end() - 1);
+    int32_t start = 0;
+    for (size_t h = 0; h < buckets; ++h) {
+        bucket[h].first = start;
+        start += bucket[h].cursor;
+        bucket[h].cursor = bucket[h].first;
+    }
     int32_t* order = lz.order.get();
-    for (int i = 0; i + 1 < n; ++i) {
-        const int32_t at = fill[static_cast<size_t>(slot[i])]++;
-        order[at] = i;
-        slot[i] = at;
-    }
+    for (int i = 0; i + 1 < n; ++i) order[bucket[hash[i]].cursor++] = i;
 }
 
 // Run lengths of the near distances at the positions searched, which come in descending order.
@@ -188,11 +200,12 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         throw std::invalid_argument("computeMatches needs " + std::to_string(n) + " of every plane");
     }
     VP8LMatches result;
-    // Every position but the first gets its word below.
+    // Every position gets its word below.
     result.match.reserve(static_cast<size_t>(n));
     vp8l_detail::preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     result.match.resize(static_cast<size_t>(n));
-    if (n > 0) result.match[0] = 0;
+
+    uint32_t* match = result.match.data();
 
     Lz77 lz;
     lz.n = n;
@@ -222,7 +235,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
             words[i] = uint32_t{green[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{blue[i]} << 8 | alpha[i];
         }
     }
-    fillChain(lz);
+    fillChain(lz, match);
 
     {
         const int candidates[5] = {1, 2, width - 1, width, width + 1};
@@ -237,7 +250,6 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     const uint32_t* key = lz.key.data();
     const int32_t* order = lz.order.get();
     NearRuns runs(key, result.nearDistances, n);
-    uint32_t* match = result.match.data();
     int i = n - 1;
     while (i >= 1) {
         const int maxLen = std::min(n - i, kMaxCopyLength);
@@ -247,8 +259,9 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         // The last position starts no pair and has no chain.
         if (bestLen < maxLen && i + 1 < n) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);
-            const int32_t first = lz.bucketStart[lz.hashAt(i)];
-            const int32_t self = lz.slot[static_cast<size_t>(i)];
+            const uint32_t h = match[i];
+            const int32_t first = lz.buckets[h].first;
+            const int32_t self = lz.slotOf(i, h);
             const int32_t last = std::max(first, self - kMaxChainCandidates);
             for (int32_t j = self - 1; j >= last; --j) {
                 const int v = order[j];
@@ -274,6 +287,8 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         }
         --i;
     }
+    // Position 0 has no earlier pixel to copy; its word held a hash so far.
+    if (n > 0) match[0] = 0;
     result.keys = std::move(lz.key);
     return result;
 }
