@@ -87,10 +87,14 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         stepOut[i + len] = static_cast<uint16_t>(len | src << 12);
     };
     // Every length reaches its own position, so the tries of one candidate are independent of
-    // each other; only a strictly smaller cost replaces what is stored. Once a candidate has
-    // tried every short length from base A, no later candidate of this position with base >= A
-    // can improve a short length (the sums are monotonic), so its short tries are skipped.
-    double coveredBase = 0.0;
+    // each other, and only a strictly smaller cost replaces what is stored: of the candidates
+    // of a position that reach every short length, only the first with the lowest base can
+    // set any of them. Its short tries wait until the position's candidates are all known;
+    // a shorter candidate tries its lengths at once, unless that one is at least as cheap
+    // (and, being earlier, wins the ties). With different bases the order of the tries does
+    // not change what is left.
+    double fullBase = 0.0;
+    int fullSrc = 0;
     // Tries the lengths 3..top (top <= 16).
     auto shortTries = [&](int i, int top, double base, int src) __attribute__((always_inline)) {
 #if defined(PELLORAN_PARSE_AVX2) || defined(__SSE2__)
@@ -132,10 +136,13 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
             const double v = lengthBits[len] + base;
             if (v < c[len]) store(i, len, v, src);
         }
-        if (base < coveredBase) {
-            const int top = std::min(len, kExactLengths);
-            if (top == kExactLengths) coveredBase = base;
-            shortTries(i, top, base, src);
+        if (base < fullBase) {
+            if (len >= kExactLengths) {
+                fullBase = base;
+                fullSrc = src;
+            } else {
+                shortTries(i, len, base, src);
+            }
         }
     };
 
@@ -152,7 +159,7 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         for (int i = from; i < end; ++i) {
             c = window.data() + (i - base);
             const double here = c[0];
-            coveredBase = std::numeric_limits<double>::infinity();
+            fullBase = std::numeric_limits<double>::infinity();
             const uint32_t pixel = px[i];
             if (pixel != lastPixel) {
                 lastPixel = pixel;
@@ -187,6 +194,7 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
                 if (len <= 2 || own == (nearWord[k] | static_cast<uint32_t>(len))) continue;
                 relax(i, len, nearCost[k] + here, k + 1);
             }
+            if (fullBase != std::numeric_limits<double>::infinity()) shortTries(i, kExactLengths, fullBase, fullSrc);
         }
     };
 
