@@ -50,8 +50,6 @@ struct Lz77 {
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
     int shift = 0;
 
-    uint32_t hashAt(int i) const { return (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift; }
-
     // Index in `order` of position i, whose hash is h. The search visits positions in
     // descending order, so each bucket's cursor only moves down: over all positions it passes
     // every entry once.
@@ -82,10 +80,21 @@ void fillChain(Lz77& lz, uint32_t* hash) {
     Lz77::Bucket* bucket = lz.buckets.data();
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
     vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
-    for (int i = 0; i + 1 < n; ++i) {
-        const uint32_t h = lz.hashAt(i);
-        hash[i] = h;
-        ++bucket[h].cursor;
+    {
+        const uint32_t* __restrict key = lz.key.data();
+        uint32_t* __restrict out = hash;
+        const int shift = lz.shift;
+        // The hash of the pair of pixels at i and i + 1; a loop of its own runs on whole vectors.
+        for (int i = 0; i + 1 < n; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+    }
+    // Counted per run of equal hashes, as the buckets are filled below.
+    for (int i = 0; i + 1 < n;) {
+        const uint32_t h = hash[i];
+        const int from = i;
+        do {
+            ++i;
+        } while (i + 1 < n && hash[i] == h);
+        bucket[h].cursor += i - from;
     }
     int32_t start = 0;
     for (size_t h = 0; h < buckets; ++h) {
@@ -94,7 +103,15 @@ void fillChain(Lz77& lz, uint32_t* hash) {
         bucket[h].cursor = bucket[h].first;
     }
     int32_t* order = lz.order.get();
-    for (int i = 0; i + 1 < n; ++i) order[bucket[hash[i]].cursor++] = i;
+    // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
+    for (int i = 0; i + 1 < n;) {
+        const uint32_t h = hash[i];
+        int32_t at = bucket[h].cursor;
+        do {
+            order[at++] = i++;
+        } while (i + 1 < n && hash[i] == h);
+        bucket[h].cursor = at;
+    }
 }
 
 // Run lengths of the near distances at the positions searched, which come in descending order.
