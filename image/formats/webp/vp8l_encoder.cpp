@@ -248,7 +248,8 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
             r[i] = static_cast<uint8_t>(r[i] - g[i]);
             b[i] = static_cast<uint8_t>(b[i] - g[i]);
         }
-        packArgb(packed.get(), red, green, blue, alpha);
+        // Only the predictor's choice reads the packed pixels again.
+        if (analysis.usePredictor) packArgb(packed.get(), red, green, blue, alpha);
     }
     const int tilesX = subSampleSize(width, kTransformBits);
     const int tilesY = subSampleSize(height, kTransformBits);
