@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_image_stream.h"
@@ -68,17 +71,34 @@ private:
     std::array<bool, ColorSet::kSlots> used_{};
 };
 
+// First position j in [from, count) whose pixel differs from the one before it; count if none.
+size_t nextChange(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, size_t from,
+                  size_t count) {
+    size_t j = from;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: flat areas are skipped without packing a word per pixel.
+    const auto same = [&](const uint8_t* plane) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + j)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + j - 1)));
+    };
+    for (; j + 16 <= count; j += 16) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(same(red), same(green)), _mm_and_si128(same(blue), same(alpha)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(all));
+        if (mask != 0xffff) return j + static_cast<size_t>(__builtin_ctz(~mask));
+    }
+#endif
+    while (j < count && packArgb(red, green, blue, alpha, j) == packArgb(red, green, blue, alpha, j - 1)) ++j;
+    return j;
+}
+
 }  // namespace
 
 std::optional<std::vector<uint32_t>> buildPalette(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                                                   const uint8_t* alpha, size_t pixelCount) {
     ColorSet set;
-    uint32_t last = 0;
-    for (size_t i = 0; i < pixelCount; ++i) {
-        const uint32_t color = packArgb(red, green, blue, alpha, i);
-        if (i > 0 && color == last) continue;
-        last = color;
-        if (set.insert(color) && set.colors().size() > kMaxPaletteSize) return std::nullopt;
+    // Only the first pixel of each run of one colour can add a colour.
+    for (size_t i = 0; i < pixelCount; i = nextChange(red, green, blue, alpha, i + 1, pixelCount)) {
+        if (set.insert(packArgb(red, green, blue, alpha, i)) && set.colors().size() > kMaxPaletteSize) return std::nullopt;
     }
     std::vector<uint32_t> palette = set.colors();
     std::sort(palette.begin(), palette.end());
