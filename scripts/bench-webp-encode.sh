@@ -5,10 +5,11 @@
 #
 #   scripts/bench-webp-encode.sh [build-dir] [file-filter-regex]
 #
-# Each side runs PELLORAN_BENCH_REPS times (default 3), each run a fresh process, and its
-# fastest run counts, since a shared machine's speed drifts; -z 9 runs once. cwebp times are its own "Time to encode
-# picture" (input decoding excluded). cwebp reads no GIF,
-# so for the animations it encodes the first frame only; their ratios compare bits per pixel.
+# Each side runs PELLORAN_BENCH_REPS times (default 3), each run a fresh process, ours and
+# cwebp -z 6 taking turns file by file, and its fastest run counts, since a shared machine's
+# speed drifts; -z 9 runs once. cwebp times are its own "Time to encode picture" (input
+# decoding excluded). cwebp reads no GIF, so for the animations it encodes the first frame
+# only; their ratios compare bits per pixel.
 # Files that our decoders cannot read yet go through an 8-bit PPM stand-in (ImageMagick, first
 # frame, no alpha), and cwebp then encodes the same stand-in.
 set -eu
@@ -37,7 +38,36 @@ for f in "$corpus"/*; do
     convert "$f[0]" -depth 8 "ppm:$tmp/decoded/$name.ppm" 2>/dev/null || true
 done
 
+# Files our decoders cannot read yet, as the benchmark reports them (filled by the first run).
+: >"$tmp/standin.txt"
+
+# cwebp's input for a file: the same stand-in, or a PNG of the first frame for GIFs.
+cwebp_input() {
+    name=$1
+    f="$corpus/$name"
+    if grep -Fxq "$name" "$tmp/standin.txt"; then
+        echo "$tmp/decoded/$name.ppm"
+    else
+        case "$name" in
+            *.gif) convert "$f[0]" "png:$tmp/first-$name.png" && echo "$tmp/first-$name.png" ;;
+            *) echo "$f" ;;
+        esac
+    fi
+}
+
+run_cwebp() {
+    name=$1 z=$2 in=$3
+    log=$(cwebp -lossless -z "$z" -v "$in" -o "$tmp/out.webp" 2>&1) || { echo "cwebp failed on $name" >&2; return 0; }
+    secs=$(echo "$log" | sed -n 's/.*Time to encode picture: *\([0-9.]*\)s.*/\1/p')
+    size=$(stat -c %s "$tmp/out.webp")
+    dims=$(echo "$log" | sed -n 's/.*Dimension: *\([0-9]*\) x \([0-9]*\).*/\1 \2/p')
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$z" "$secs" "$size" "$dims" >>"$tmp/cwebp.tsv"
+}
+
 # One process per file and run, so that every encode starts cold like a cwebp process does.
+# Our runs and cwebp's -z 6 runs alternate file by file, so that both sides see the machine in
+# the same state (a shared machine's speed drifts over minutes).
+: >"$tmp/cwebp.tsv"
 for r in $(seq "$reps"); do
     for f in "$corpus"/*; do
         name=$(basename "$f")
@@ -47,6 +77,16 @@ for r in $(seq "$reps"); do
         PELLORAN_BENCH_DECODED_DIR="$tmp/decoded" "$build/bench/webp_encode_bench" \
             --benchmark_filter="^encode/$pattern/" --benchmark_format=json --benchmark_min_time=0 \
             >"$tmp/ours-$r-$name.json" 2>/dev/null
+        if [ "$r" = 1 ]; then
+            # Files the benchmark read through a stand-in: cwebp gets the same stand-in.
+            /usr/bin/python3 -c '
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("label") == "stand-in":
+        print(b["name"].split("/")[1])
+' "$tmp/ours-$r-$name.json" >>"$tmp/standin.txt"
+        fi
+        run_cwebp "$name" 6 "$(cwebp_input "$name")"
     done
 done
 /usr/bin/python3 -c '
@@ -57,37 +97,12 @@ merged["benchmarks"] = [b for r in runs for b in r["benchmarks"]]
 json.dump(merged, open(sys.argv[1], "w"))
 ' "$tmp/ours.json" "$tmp"/ours-*.json
 
-# Files the benchmark read through a stand-in: cwebp gets the same stand-in.
-/usr/bin/python3 -c '
-import json, sys
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("label") == "stand-in":
-        print(b["name"].split("/")[1])
-' "$tmp/ours.json" >"$tmp/standin.txt"
-
-# cwebp on the same input (a PNG of the first frame for GIFs, which cwebp cannot read).
-: >"$tmp/cwebp.tsv"
+# -z 9, once per file.
 for f in "$corpus"/*; do
     name=$(basename "$f")
     case "$name" in MANIFEST.tsv|README.md) continue ;; esac
     echo "$name" | grep -Eq "$filter" || continue
-    in="$f"
-    if grep -Fxq "$name" "$tmp/standin.txt"; then
-        in="$tmp/decoded/$name.ppm"
-    else
-        case "$name" in *.gif) convert "$f[0]" "png:$tmp/first.png" && in="$tmp/first.png" ;; esac
-    fi
-    for z in 6 9; do
-        runs=$reps
-        [ "$z" = 9 ] && runs=1
-        for _ in $(seq "$runs"); do
-            log=$(cwebp -lossless -z "$z" -v "$in" -o "$tmp/out.webp" 2>&1) || { echo "cwebp failed on $name" >&2; continue; }
-            secs=$(echo "$log" | sed -n 's/.*Time to encode picture: *\([0-9.]*\)s.*/\1/p')
-            size=$(stat -c %s "$tmp/out.webp")
-            dims=$(echo "$log" | sed -n 's/.*Dimension: *\([0-9]*\) x \([0-9]*\).*/\1 \2/p')
-            printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$z" "$secs" "$size" "$dims" >>"$tmp/cwebp.tsv"
-        done
-    done
+    run_cwebp "$name" 9 "$(cwebp_input "$name")"
 done
 
 /usr/bin/python3 - "$tmp/ours.json" "$tmp/cwebp.tsv" <<'PY'
