@@ -95,17 +95,22 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     // not change what is left.
     double fullBase = 0.0;
     int fullSrc = 0;
+#if defined(PELLORAN_PARSE_AVX2)
+    // The bits of lengths 3..18, held in registers: the stores into the window could alias them.
+    const __m256d shortBits[4] = {_mm256_loadu_pd(lengthBits + 3), _mm256_loadu_pd(lengthBits + 7),
+                                  _mm256_loadu_pd(lengthBits + 11), _mm256_loadu_pd(lengthBits + 15)};
+#endif
     // Tries the lengths 3..top (top <= 16).
     auto shortTries = [&](int i, int top, double base, int src) __attribute__((always_inline)) {
 #if defined(PELLORAN_PARSE_AVX2) || defined(__SSE2__)
         // All 14 short lengths at once; most positions improve none of them.
 #if defined(PELLORAN_PARSE_AVX2)
         const __m256d vbase = _mm256_set1_pd(base);
-        const auto four = [&](int at) __attribute__((always_inline)) {
-            return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(_mm256_loadu_pd(lengthBits + at), vbase),
-                                                    _mm256_loadu_pd(c + at), _CMP_LT_OQ));
+        const auto four = [&](__m256d bits, int at) __attribute__((always_inline)) {
+            return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(bits, vbase), _mm256_loadu_pd(c + at), _CMP_LT_OQ));
         };
-        const int m0 = four(3), m1 = four(7), m2 = four(11), m3 = four(15);
+        const int m0 = four(shortBits[0], 3), m1 = four(shortBits[1], 7), m2 = four(shortBits[2], 11),
+                  m3 = four(shortBits[3], 15);
         // Lanes for 3..18; the two past 16 are dropped.
         int mask = (m0 | m1 << 4 | m2 << 8 | m3 << 12) & ((1 << (top - kMinCopyLength + 1)) - 1);
 #else
