@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#endif
 
 #include "image/formats/decoder.h"
 #include "image/formats/webp/vp8l_analysis.h"
@@ -61,6 +64,50 @@ void packArgb(uint32_t* argb, const std::vector<uint8_t>& red, const std::vector
     }
 }
 
+// Splits packed RGB bytes into three planes; returns how many pixels it did (a multiple of 16).
+size_t splitRgbFast(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, size_t count);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) inline __m128i gather3(__m128i v0, __m128i v1, __m128i v2, __m128i m0, __m128i m1,
+                                                        __m128i m2) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m0), _mm_shuffle_epi8(v1, m1)), _mm_shuffle_epi8(v2, m2));
+}
+
+__attribute__((target("ssse3"))) size_t splitRgbSsse3(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b,
+                                                      size_t count) {
+    // Sixteen pixels are 48 bytes in three vectors; each plane takes its bytes from all three.
+    constexpr char z = -1;  // a zero byte
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z);
+    const __m128i r1 = _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z);
+    const __m128i r2 = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z);
+    const __m128i g1 = _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z);
+    const __m128i g2 = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z);
+    const __m128i b1 = _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z);
+    const __m128i b2 = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(s + 3 * i);
+        const __m128i v0 = _mm_loadu_si128(in), v1 = _mm_loadu_si128(in + 1), v2 = _mm_loadu_si128(in + 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), gather3(v0, v1, v2, r0, r1, r2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), gather3(v0, v1, v2, g0, g1, g2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), gather3(v0, v1, v2, b0, b1, b2));
+    }
+    return i;
+}
+#endif
+
+size_t splitRgbFast(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, size_t count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return splitRgbSsse3(s, r, g, b, count);
+#else
+    (void)s, (void)r, (void)g, (void)b, (void)count;
+#endif
+    return 0;
+}
+
 }  // namespace
 
 VP8LPlanes toVP8LPlanes(const Image& frame) {
@@ -104,7 +151,9 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
                 for (size_t i = 0; i < count; ++i) r[i] = g[i] = b[i] = s[2 * i], a[i] = s[2 * i + 1];
                 break;
             case 3:
-                for (size_t i = 0; i < count; ++i) r[i] = s[3 * i], g[i] = s[3 * i + 1], b[i] = s[3 * i + 2];
+                for (size_t i = splitRgbFast(s, r, g, b, count); i < count; ++i) {
+                    r[i] = s[3 * i], g[i] = s[3 * i + 1], b[i] = s[3 * i + 2];
+                }
                 break;
             default: {
                 size_t i = 0;
