@@ -31,23 +31,35 @@ double entropyBits(std::span<const uint32_t> counts) {
     return bits;
 }
 
-void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int bits,
-                    std::vector<int32_t>& out) {
-    const size_t slots = size_t{1} << bits;
-    const int shift = 32 - bits;
-    std::vector<uint32_t> colors(slots, 0);
-    std::vector<uint8_t> written(slots, 0);
-    out.resize(refs.literalPositions.size());
+namespace {
+
+// Walks the tokens once for N caches of the given sizes; out[j] receives the slots of cache j.
+template <size_t N>
+void walkCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, const int (&bits)[N],
+                std::vector<int32_t>* const (&out)[N]) {
+    std::vector<uint32_t> colors[N];
+    std::vector<uint8_t> written[N];
+    int shift[N];
+    for (size_t j = 0; j < N; ++j) {
+        colors[j].assign(size_t{1} << bits[j], 0);
+        written[j].assign(size_t{1} << bits[j], 0);
+        shift[j] = 32 - bits[j];
+        out[j]->resize(refs.literalPositions.size());
+    }
     size_t literal = 0;
     size_t copy = 0;
     int p = 0;
     for (uint8_t isLiteral : refs.isLiteral) {
         if (isLiteral) {
             const uint32_t c = argb[static_cast<size_t>(p)];
-            const uint32_t k = (c * kCacheHashMultiplier) >> shift;
-            out[literal++] = (written[k] && colors[k] == c) ? static_cast<int32_t>(k) : -1;
-            colors[k] = c;
-            written[k] = 1;
+            const uint32_t h = c * kCacheHashMultiplier;
+            for (size_t j = 0; j < N; ++j) {
+                const uint32_t k = h >> shift[j];
+                (*out[j])[literal] = (written[j][k] && colors[j][k] == c) ? static_cast<int32_t>(k) : -1;
+                colors[j][k] = c;
+                written[j][k] = 1;
+            }
+            ++literal;
             ++p;
         } else {
             const int end = p + refs.copyLengths[copy++];
@@ -55,13 +67,28 @@ void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs
             // only the first pixel is hashed.
             while (p < end) {
                 const uint32_t c = argb[static_cast<size_t>(p)];
-                const uint32_t k = (c * kCacheHashMultiplier) >> shift;
-                colors[k] = c;
-                written[k] = 1;
+                const uint32_t h = c * kCacheHashMultiplier;
+                for (size_t j = 0; j < N; ++j) {
+                    const uint32_t k = h >> shift[j];
+                    colors[j][k] = c;
+                    written[j][k] = 1;
+                }
                 p = firstMismatch(argb.data(), p + 1, end, 1);
             }
         }
     }
+}
+
+}  // namespace
+
+void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int bits,
+                    std::vector<int32_t>& out) {
+    walkCaches<1>(argb, refs, {bits}, {&out});
+}
+
+void walkColorCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int bitsA, int bitsB,
+                     std::vector<int32_t>& outA, std::vector<int32_t>& outB) {
+    walkCaches<2>(argb, refs, {bitsA, bitsB}, {&outA, &outB});
 }
 
 double estimateCacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int width, int bits,
@@ -116,24 +143,22 @@ int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> 
     }
     const std::span<const uint32_t> argb(packed.get(), n);
     const size_t literals = refs.literalPositions.size();
-    std::vector<int32_t> candidate(literals, -1);
+    // Both caches come from one walk over the tokens.
+    std::vector<int32_t> candidates[3];
+    candidates[0].assign(literals, -1);
+    vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
     double bestCost = std::numeric_limits<double>::infinity();
-    int bestBits = 0;
-    out.assign(literals, -1);
-    for (int bits : {0, 8, 10}) {
-        if (bits == 0) {
-            candidate.assign(literals, -1);
-        } else {
-            vp8l_detail::walkColorCache(argb, refs, bits, candidate);
-        }
-        const double cost = vp8l_detail::estimateCacheCost(argb, refs, width, bits, candidate);
+    int best = 0;
+    const int sizes[3] = {0, 8, 10};
+    for (int c = 0; c < 3; ++c) {
+        const double cost = vp8l_detail::estimateCacheCost(argb, refs, width, sizes[c], candidates[c]);
         if (cost < bestCost) {
             bestCost = cost;
-            bestBits = bits;
-            out = candidate;
+            best = c;
         }
     }
-    return bestBits;
+    out = std::move(candidates[best]);
+    return sizes[best];
 }
 
 }  // namespace img
