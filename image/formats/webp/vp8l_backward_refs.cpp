@@ -198,6 +198,8 @@ void vp8l_detail::preferHugePages(const void* data, size_t bytes) {
 }
 
 int planeCode(int distance, int width) {
+    // Eight rows up or more: no 2-D code (spares the division for far copies).
+    if (distance / 8 >= width) return distance + 120;
     const int yoffset = distance / width;
     const int xoffset = distance - yoffset * width;
     if (xoffset <= 8 && yoffset < 8) {

@@ -1,5 +1,7 @@
 #include "image/formats/webp/vp8l_color_cache_encoder.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -91,42 +93,59 @@ void walkColorCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& ref
     walkCaches<2>(argb, refs, {bitsA, bitsB}, {&outA, &outB});
 }
 
-double estimateCacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int width, int bits,
-                         std::span<const int32_t> cacheIndex) {
+namespace {
+
+// The symbols of the copies, the same whatever the cache size.
+struct CopyCounts {
+    std::array<uint32_t, 24> length{};
+    std::vector<uint32_t> distance = std::vector<uint32_t>(40, 0);
+};
+
+CopyCounts countCopies(const VP8LBackwardRefs& refs, int width) {
+    CopyCounts counts;
+    for (size_t copy = 0; copy < refs.copyLengths.size(); ++copy) {
+        ++counts.length[static_cast<size_t>(prefixCode(refs.copyLengths[copy]))];
+        ++counts.distance[static_cast<size_t>(prefixCode(planeCode(refs.copyDistances[copy], width)))];
+    }
+    return counts;
+}
+
+double cacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, const CopyCounts& copies, int bits,
+                 std::span<const int32_t> cacheIndex) {
     const size_t greenSize = 280 + (bits > 0 ? (size_t{1} << bits) : 0);
     std::vector<uint32_t> green(greenSize, 0);
     std::vector<uint32_t> red(256, 0);
     std::vector<uint32_t> blue(256, 0);
     std::vector<uint32_t> alpha(256, 0);
-    std::vector<uint32_t> distance(40, 0);
-    size_t literal = 0;
-    size_t copy = 0;
-    for (uint8_t isLiteral : refs.isLiteral) {
-        if (isLiteral) {
-            const int32_t index = cacheIndex[literal];
-            if (index >= 0) {
-                ++green[static_cast<size_t>(280 + index)];
-            } else {
-                const uint32_t c = argb[static_cast<size_t>(refs.literalPositions[literal])];
-                ++green[(c >> 8) & 0xff];
-                ++red[(c >> 16) & 0xff];
-                ++blue[c & 0xff];
-                ++alpha[c >> 24];
-            }
-            ++literal;
+    std::copy(copies.length.begin(), copies.length.end(), green.begin() + 256);
+    const std::vector<uint32_t>& distance = copies.distance;
+    for (size_t literal = 0; literal < refs.literalPositions.size(); ++literal) {
+        const int32_t index = cacheIndex[literal];
+        if (index >= 0) {
+            ++green[static_cast<size_t>(280 + index)];
         } else {
-            ++green[static_cast<size_t>(256 + prefixCode(refs.copyLengths[copy]))];
-            ++distance[static_cast<size_t>(prefixCode(planeCode(refs.copyDistances[copy], width)))];
-            ++copy;
+            const uint32_t c = argb[static_cast<size_t>(refs.literalPositions[literal])];
+            ++green[(c >> 8) & 0xff];
+            ++red[(c >> 16) & 0xff];
+            ++blue[c & 0xff];
+            ++alpha[c >> 24];
         }
     }
     size_t nonZero = 0;
-    for (const auto* table : {&green, &red, &blue, &alpha, &distance}) {
+    const std::vector<uint32_t>* tables[] = {&green, &red, &blue, &alpha, &distance};
+    for (const std::vector<uint32_t>* table : tables) {
         for (uint32_t c : *table) nonZero += c != 0;
     }
     const double entropy =
         entropyBits(green) + entropyBits(red) + entropyBits(blue) + entropyBits(alpha) + entropyBits(distance);
     return entropy + 4.0 * static_cast<double>(nonZero);
+}
+
+}  // namespace
+
+double estimateCacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int width, int bits,
+                         std::span<const int32_t> cacheIndex) {
+    return cacheCost(argb, refs, countCopies(refs, width), bits, cacheIndex);
 }
 
 }  // namespace vp8l_detail
@@ -147,11 +166,12 @@ int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> 
     std::vector<int32_t> candidates[3];
     candidates[0].assign(literals, -1);
     vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
+    const vp8l_detail::CopyCounts copies = vp8l_detail::countCopies(refs, width);
     double bestCost = std::numeric_limits<double>::infinity();
     int best = 0;
     const int sizes[3] = {0, 8, 10};
     for (int c = 0; c < 3; ++c) {
-        const double cost = vp8l_detail::estimateCacheCost(argb, refs, width, sizes[c], candidates[c]);
+        const double cost = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);
         if (cost < bestCost) {
             bestCost = cost;
             best = c;
