@@ -114,6 +114,22 @@ void fillChain(Lz77& lz, uint32_t* hash) {
     }
 }
 
+// Highest position q in [lowest, from] whose key differs from the key d positions earlier;
+// lowest - 1 when there is none. Keys at lowest - d must exist.
+int lastMismatch(const uint32_t* key, int from, int lowest, int d) {
+    int q = from;
+#if defined(__SSE2__)
+    for (; q - 3 >= lowest; q -= 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + q - 3));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + q - 3 - d));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)))) & 15;
+        if (differ != 0) return q - 3 + (31 - __builtin_clz(differ));
+    }
+#endif
+    while (q >= lowest && key[q] == key[q - d]) --q;
+    return q;
+}
+
 // Run lengths of the near distances at the positions searched, which come in descending order.
 // The run of distance d at i is the number of consecutive positions from i on whose pixel
 // equals the one d earlier, at most the longest copy. Rather than carrying counters through
@@ -142,12 +158,15 @@ public:
             if (screen_) {
                 // 1, 2, w - 1, w, w + 1: the pixels at i - 2, i - 1 and at i - w - 1 .. i - w + 1.
                 const __m128i here = _mm_set1_epi32(static_cast<int>(key_[i]));
-                const unsigned left = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
-                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - 3)), here))));
-                const unsigned up = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
-                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - d_[4])), here))));
-                const unsigned same = (left >> 2 & 1) | (left & 2) | (up & 4) | (up & 2) << 2 | (up & 1) << 4;
-                for (int k = 0; k < kSlots; ++k) end_[k] = (same >> k & 1) != 0 ? end_[k] : i;
+                const __m128i left = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - 3)), here);
+                const __m128i up = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - d_[4])), here);
+                // The first four slots' lanes: i - 1 and i - 2 on the left, i - w + 1 and i - w above.
+                const __m128i same = _mm_unpacklo_epi64(_mm_shuffle_epi32(left, _MM_SHUFFLE(0, 0, 1, 2)),
+                                                        _mm_shuffle_epi32(up, _MM_SHUFFLE(0, 0, 1, 2)));
+                __m128i* ends = reinterpret_cast<__m128i*>(end_);
+                const __m128i end = _mm_loadu_si128(ends);
+                _mm_storeu_si128(ends, _mm_or_si128(_mm_and_si128(same, end), _mm_andnot_si128(same, _mm_set1_epi32(i))));
+                end_[4] = _mm_cvtsi128_si32(up) != 0 ? end_[4] : i;
             } else
 #endif
             {
@@ -296,13 +315,14 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         }
         match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(bestLen);
 
-        // Reuse the copy for the preceding positions while they match too.
-        int len = bestLen;
-        while (bestDist > 0 && len < kMaxCopyLength && i - 1 > 0 && i - 1 >= bestDist &&
-               key[i - 1] == key[i - 1 - bestDist]) {
-            --i;
-            ++len;
-            match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(len);
+        // Reuse the copy for the preceding positions while they match too: position q gets
+        // the length bestLen + i - q, at most the longest copy.
+        if (bestDist > 0 && bestLen < kMaxCopyLength) {
+            const int lowest = std::max({1, bestDist, i - (kMaxCopyLength - bestLen)});
+            const int stop = lastMismatch(key, i - 1, lowest, bestDist);
+            const uint32_t word = (static_cast<uint32_t>(bestDist) << 12) + static_cast<uint32_t>(bestLen + i);
+            for (int q = stop + 1; q < i; ++q) match[q] = word - static_cast<uint32_t>(q);
+            i = stop + 1;
         }
         --i;
     }
