@@ -217,9 +217,11 @@ void vp8l_detail::preferHugePages(const void* data, size_t bytes) {
 }
 
 int planeCode(int distance, int width) {
-    // Eight rows up or more: no 2-D code (spares the division for far copies).
+    // Eight rows up or more: no 2-D code. Below that the row is counted without a division.
     if (distance / 8 >= width) return distance + 120;
-    const int yoffset = distance / width;
+    int yoffset = 0;
+#pragma GCC unroll 7
+    for (int k = 1; k < 8; ++k) yoffset += distance >= k * width ? 1 : 0;
     const int xoffset = distance - yoffset * width;
     if (xoffset <= 8 && yoffset < 8) {
         const int code = kPlaneCodes.code[yoffset][xoffset + 8];
