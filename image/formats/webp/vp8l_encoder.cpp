@@ -211,14 +211,17 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
         byIndex.assign(65536, 0);
         known.assign(65536, 0);
     }
+    // Byte indices are read straight from the rows (unpadded at 8 bits).
+    const uint8_t* byteIndices =
+        data->hasPalette() && data->format() == Format::uint8 && data->storedChannels() == 1 ? data->bytes() : nullptr;
     Pixel px(const_cast<ImageData*>(data), 0, 0);
     size_t i = 0;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x, ++i) {
-            px.setPosition(x, y);
             size_t slot = SIZE_MAX;
+            if (byteIndices == nullptr) px.setPosition(x, y);
             if (!known.empty()) {
-                const double index = px.index();
+                const double index = byteIndices != nullptr ? byteIndices[i] : px.index();
                 if (index >= 0 && index < 65536) {
                     slot = static_cast<size_t>(index);
                     if (known[slot]) {
@@ -231,6 +234,7 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
                     }
                 }
             }
+            if (byteIndices != nullptr) px.setPosition(x, y);
             const uint8_t r = toByte(px.r(), direct, scale);
             p.red[i] = r;
             p.green[i] = grey ? r : toByte(px.g(), direct, scale);

@@ -1,6 +1,7 @@
 #include "image/formats/webp/webp_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -27,6 +28,18 @@ bool frameHasTransparency(const Image& frame) {
         const size_t count = static_cast<size_t>(data->width()) * static_cast<size_t>(data->height());
         for (size_t i = 0; i < count; ++i) {
             if (bytes[i * channels + channels - 1] != 255) return true;
+        }
+        return false;
+    }
+    if (data->hasPalette() && data->format() == Format::uint8 && data->storedChannels() == 1) {
+        // Byte indices: decide once per palette entry, then look the indices up.
+        const int channel = channels == 2 ? 1 : 3;
+        std::array<bool, 256> clear{};
+        for (int k = 0; k < 256; ++k) clear[static_cast<size_t>(k)] = data->palette()->get(k, channel) != max;
+        const uint8_t* bytes = data->bytes();
+        const size_t count = static_cast<size_t>(data->width()) * static_cast<size_t>(data->height());
+        for (size_t i = 0; i < count; ++i) {
+            if (clear[bytes[i]]) return true;
         }
         return false;
     }

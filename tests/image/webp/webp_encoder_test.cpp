@@ -215,6 +215,47 @@ TEST(WebPEncoder, AnimationWithoutBackgroundAndWithMetadata) {
     EXPECT_EQ(chunks[2].payload, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
 }
 
+TEST(WebPEncoder, PaletteFramesSetTheAlphaFlagOnlyWhenAUsedEntryIsTranslucent) {
+    struct Case {
+        const char* name;
+        int channels;
+        int translucentEntry;  // -1: none
+        int lastPixel;         // index of the second frame's last pixel, -1: an opaque one
+        bool expectAlpha;
+    };
+    const Case cases[] = {
+        {"opaque rgba palette", 4, -1, -1, false},
+        {"translucent entry in use", 4, 2, 2, true},
+        {"translucent entry never used", 4, 2, -1, false},
+        {"entry never set reads alpha 0", 4, -1, 200, true},
+        {"grey + alpha palette", 2, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image::Options o;
+        o.format = Format::uint8;
+        o.numChannels = c.channels;
+        o.withPalette = true;
+        Image anim(9, 5, o);
+        for (int i = 0; i < 4; ++i) {
+            for (int ch = 0; ch < c.channels; ++ch) anim.palette()->set(i, ch, ch + 1 == c.channels ? 255 : 60 * i);
+        }
+        if (c.translucentEntry >= 0) anim.palette()->set(c.translucentEntry, c.channels - 1, 100);
+        Image second = anim;
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                anim.data()->setSample(x, y, 0, (x + y) % 2 == 0 ? 0 : 3);
+                const bool last = x == 8 && y == 4;
+                second.data()->setSample(x, y, 0, last && c.lastPixel >= 0 ? c.lastPixel : (x * y) % 2);
+            }
+        }
+        anim.addFrame(std::move(second));
+        const std::vector<Chunk> chunks = parseChunks(encodeWebP(anim));
+        ASSERT_EQ(tags(chunks)[0], "VP8X");
+        EXPECT_EQ((chunks[0].payload[0] & 0x10) != 0, c.expectAlpha);
+    }
+}
+
 TEST(WebPEncoder, FramesMustFitTheCanvas) {
     Image anim = rgbGradient(100, 80);
     anim.addFrame(rgbGradient(100, 80));
