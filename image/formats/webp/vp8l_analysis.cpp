@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace img {
 
@@ -61,14 +64,31 @@ double bitsEntropy(const uint32_t* histogram) {
 VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int height) {
     Histograms h{};
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (count > 0) {
-        uint32_t prev = argb[0];
-        for (size_t i = 0; i < count; ++i) {
+    const size_t w = static_cast<size_t>(width);
+    // The first pixel repeats itself; every later one is counted unless it repeats its left
+    // or upper neighbour.
+    for (size_t i = 1; i < count; ++i) {
+#if defined(__SSE2__)
+        // Flat areas: four pixels at a time while each repeats a neighbour.
+        while (i >= w && i + 4 <= count) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb.data() + i));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb.data() + i - 1));
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb.data() + i - w));
+            const unsigned repeats = static_cast<unsigned>(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up)))));
+            if (repeats != 15) {
+                i += static_cast<size_t>(__builtin_ctz(~repeats & 15));
+                break;
+            }
+            i += 4;
+        }
+        if (i >= count) break;
+#endif
+        {
             const uint32_t pix = argb[i];
-            const uint32_t before = prev;
-            prev = pix;
+            const uint32_t before = argb[i - 1];
             if (pix == before) continue;
-            if (i >= static_cast<size_t>(width) && pix == argb[i - width]) continue;
+            if (i >= w && pix == argb[i - w]) continue;
             const uint8_t a = pix >> 24, r = pix >> 16, g = pix >> 8, b = pix;
             // Channel-wise difference: no borrow crosses a channel.
             const uint8_t da = a - static_cast<uint8_t>(before >> 24);
