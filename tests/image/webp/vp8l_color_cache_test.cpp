@@ -79,6 +79,34 @@ TEST(VP8LColorCache, CollidingColoursEvictEachOtherAndCopiesFillSlots) {
     EXPECT_EQ(idx, std::vector<int32_t>({-1, -1, slot}));
 }
 
+TEST(VP8LColorCache, BothSizesInOneWalkMatchTheirOwnWalks) {
+    // Colours that collide at 8 bits but not at 10, in literals and in copies.
+    std::vector<uint32_t> px;
+    std::vector<Token> tokens;
+    uint32_t seed = 12345;
+    while (px.size() < 3000) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t colour = 0xff000000u | ((seed >> 8) % 700) * 0x00010305u;
+        if (px.size() >= 8 && seed % 3 == 0) {
+            const int length = 2 + static_cast<int>(seed >> 20) % 9;
+            const int distance = 1 + static_cast<int>(seed >> 12) % 8;
+            for (int k = 0; k < length; ++k) px.push_back(px[px.size() - static_cast<size_t>(distance)]);
+            tokens.push_back({length, distance});
+        } else {
+            px.push_back(colour);
+            tokens.push_back({1, 0});
+        }
+    }
+    const Stream s = makeStream(px, tokens);
+    std::vector<int32_t> idx8, idx10, both8, both10;
+    img::vp8l_detail::walkColorCache(s.argb, s.refs, 8, idx8);
+    img::vp8l_detail::walkColorCache(s.argb, s.refs, 10, idx10);
+    img::vp8l_detail::walkColorCaches(s.argb, s.refs, 8, 10, both8, both10);
+    EXPECT_EQ(both8, idx8);
+    EXPECT_EQ(both10, idx10);
+    EXPECT_NE(idx8, idx10);
+}
+
 TEST(VP8LColorCache, NoLiteralMeansNoCache) {
     const Stream s = makeStream({1, 1, 1, 1, 1, 1}, {{3, 1}, {3, 1}});
     std::vector<int32_t> idx = {7};
