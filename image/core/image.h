@@ -74,6 +74,11 @@ public:
 
     uint8_t* bytes() { return buffer_.data(); }
     const uint8_t* bytes() const { return buffer_.data(); }
+    // Palette data of one byte per pixel: the indices in raster order (8-bit rows are
+    // unpadded); otherwise null.
+    const uint8_t* byteIndices() const {
+        return palette_ && format_ == Format::uint8 && channels_ == 1 ? buffer_.data() : nullptr;
+    }
     size_t byteSize() const { return buffer_.size(); }
     std::span<uint8_t> toUint8List() { return buffer_; }
     std::span<const uint8_t> toUint8List() const { return buffer_; }

@@ -84,30 +84,28 @@ VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int heigh
         }
         if (i >= count) break;
 #endif
-        {
-            const uint32_t pix = argb[i];
-            const uint32_t before = argb[i - 1];
-            if (pix == before) continue;
-            if (i >= w && pix == argb[i - w]) continue;
-            const uint8_t a = pix >> 24, r = pix >> 16, g = pix >> 8, b = pix;
-            // Channel-wise difference: no borrow crosses a channel.
-            const uint8_t da = a - static_cast<uint8_t>(before >> 24);
-            const uint8_t dr = r - static_cast<uint8_t>(before >> 16);
-            const uint8_t dg = g - static_cast<uint8_t>(before >> 8);
-            const uint8_t db = b - static_cast<uint8_t>(before);
-            ++h[kAlpha][a];
-            ++h[kRed][r];
-            ++h[kGreen][g];
-            ++h[kBlue][b];
-            ++h[kDiffAlpha][da];
-            ++h[kDiffRed][dr];
-            ++h[kDiffGreen][dg];
-            ++h[kDiffBlue][db];
-            ++h[kRedMinusGreen][static_cast<uint8_t>(r - g)];
-            ++h[kBlueMinusGreen][static_cast<uint8_t>(b - g)];
-            ++h[kDiffRedMinusGreen][static_cast<uint8_t>(dr - dg)];
-            ++h[kDiffBlueMinusGreen][static_cast<uint8_t>(db - dg)];
-        }
+        const uint32_t pix = argb[i];
+        const uint32_t before = argb[i - 1];
+        if (pix == before) continue;
+        if (i >= w && pix == argb[i - w]) continue;
+        const uint8_t a = pix >> 24, r = pix >> 16, g = pix >> 8, b = pix;
+        // Channel-wise difference: no borrow crosses a channel.
+        const uint8_t da = a - static_cast<uint8_t>(before >> 24);
+        const uint8_t dr = r - static_cast<uint8_t>(before >> 16);
+        const uint8_t dg = g - static_cast<uint8_t>(before >> 8);
+        const uint8_t db = b - static_cast<uint8_t>(before);
+        ++h[kAlpha][a];
+        ++h[kRed][r];
+        ++h[kGreen][g];
+        ++h[kBlue][b];
+        ++h[kDiffAlpha][da];
+        ++h[kDiffRed][dr];
+        ++h[kDiffGreen][dg];
+        ++h[kDiffBlue][db];
+        ++h[kRedMinusGreen][static_cast<uint8_t>(r - g)];
+        ++h[kBlueMinusGreen][static_cast<uint8_t>(b - g)];
+        ++h[kDiffRedMinusGreen][static_cast<uint8_t>(dr - dg)];
+        ++h[kDiffBlueMinusGreen][static_cast<uint8_t>(db - dg)];
     }
     for (int i : {kDiffAlpha, kDiffRed, kDiffGreen, kDiffBlue, kDiffRedMinusGreen, kDiffBlueMinusGreen}) ++h[i][0];
 

@@ -48,7 +48,6 @@ struct Lz77 {
     WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
     std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
-    int shift = 0;
 
     // Index in `order` of position i, whose hash is h. The search visits positions in
     // descending order, so each bucket's cursor only moves down: over all positions it passes
@@ -74,7 +73,7 @@ void fillChain(Lz77& lz, uint32_t* hash) {
             break;
         }
     }
-    lz.shift = 32 - bits;
+    const int shift = 32 - bits;
     const size_t buckets = size_t{1} << bits;
     lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
     Lz77::Bucket* bucket = lz.buckets.data();
@@ -83,7 +82,6 @@ void fillChain(Lz77& lz, uint32_t* hash) {
     {
         const uint32_t* __restrict key = lz.key.data();
         uint32_t* __restrict out = hash;
-        const int shift = lz.shift;
         // The hash of the pair of pixels at i and i + 1; a loop of its own runs on whole vectors.
         for (int i = 0; i + 1 < n; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
     }

@@ -64,9 +64,6 @@ void packArgb(uint32_t* argb, const std::vector<uint8_t>& red, const std::vector
     }
 }
 
-// Splits packed RGB bytes into three planes; returns how many pixels it did (a multiple of 16).
-size_t splitRgbFast(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, size_t count);
-
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("ssse3"))) inline __m128i gather3(__m128i v0, __m128i v1, __m128i v2, __m128i m0, __m128i m1,
                                                         __m128i m2) {
@@ -98,6 +95,8 @@ __attribute__((target("ssse3"))) size_t splitRgbSsse3(const uint8_t* s, uint8_t*
 }
 #endif
 
+// Splits packed RGB bytes into three planes as far as a fast path goes; returns how many
+// pixels it did (a multiple of 16, 0 without one).
 size_t splitRgbFast(const uint8_t* s, uint8_t* r, uint8_t* g, uint8_t* b, size_t count) {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
@@ -211,15 +210,13 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
         byIndex.assign(65536, 0);
         known.assign(65536, 0);
     }
-    // Byte indices are read straight from the rows (unpadded at 8 bits).
-    const uint8_t* byteIndices =
-        data->hasPalette() && data->format() == Format::uint8 && data->storedChannels() == 1 ? data->bytes() : nullptr;
+    const uint8_t* byteIndices = data->byteIndices();
     Pixel px(const_cast<ImageData*>(data), 0, 0);
     size_t i = 0;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x, ++i) {
+            px.setPosition(x, y);
             size_t slot = SIZE_MAX;
-            if (byteIndices == nullptr) px.setPosition(x, y);
             if (!known.empty()) {
                 const double index = byteIndices != nullptr ? byteIndices[i] : px.index();
                 if (index >= 0 && index < 65536) {
@@ -234,7 +231,6 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
                     }
                 }
             }
-            if (byteIndices != nullptr) px.setPosition(x, y);
             const uint8_t r = toByte(px.r(), direct, scale);
             p.red[i] = r;
             p.green[i] = grey ? r : toByte(px.g(), direct, scale);

@@ -31,12 +31,11 @@ bool frameHasTransparency(const Image& frame) {
         }
         return false;
     }
-    if (data->hasPalette() && data->format() == Format::uint8 && data->storedChannels() == 1) {
-        // Byte indices: decide once per palette entry, then look the indices up.
+    if (const uint8_t* bytes = data->byteIndices()) {
+        // Decided once per palette entry, then the indices are looked up.
         const int channel = channels == 2 ? 1 : 3;
         std::array<bool, 256> clear{};
         for (int k = 0; k < 256; ++k) clear[static_cast<size_t>(k)] = data->palette()->get(k, channel) != max;
-        const uint8_t* bytes = data->bytes();
         const size_t count = static_cast<size_t>(data->width()) * static_cast<size_t>(data->height());
         for (size_t i = 0; i < count; ++i) {
             if (clear[bytes[i]]) return true;
