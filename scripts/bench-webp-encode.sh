@@ -49,7 +49,9 @@ cwebp_input() {
         echo "$tmp/decoded/$name.ppm"
     else
         case "$name" in
-            *.gif) convert "$f[0]" "png:$tmp/first-$name.png" && echo "$tmp/first-$name.png" ;;
+            *.gif)
+                [ -f "$tmp/first-$name.png" ] || convert "$f[0]" "png:$tmp/first-$name.png"
+                echo "$tmp/first-$name.png" ;;
             *) echo "$f" ;;
         esac
     fi
