@@ -193,7 +193,42 @@ public:
         }
     }
 
+    // After best(i) found the distance-1 run at i past the longest copy: positions below i whose
+    // pixel equals the one before keep that run past the longest copy, so each gets the same
+    // word and has no chain walk. Takes them all down to the first such position p > 0 whose
+    // pixel differs from the one before, or down to where every distance reaches back into
+    // the stream, and updates the other runs as one-at-a-time searches would; returns the
+    // lowest position taken.
+    int skipRepeats(int i) {
+        const int lowest = std::max(d_[kSlots - 1], 1);
+        if (i - 1 < lowest) return i;
+        const int low = lastMismatch(key_, i - 1, lowest, 1) + 1;
+        if (low >= i) return i;
+        const uint32_t here = key_[i];
+        for (int k = 1; k < kSlots; ++k) {
+            const int q = firstDifferent(key_ - d_[k], low, i, here);
+            if (q < i) end_[k] = q;
+        }
+        scanned_ = low;
+        return low;
+    }
+
 private:
+    // First position p in [from, stop) with key[p] != value; stop when there is none.
+    static int firstDifferent(const uint32_t* key, int from, int stop, uint32_t value) {
+        int p = from;
+#if defined(__SSE2__)
+        const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+        for (; p + 4 <= stop; p += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + p));
+            const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, v)));
+            if (equal != 15) return p + __builtin_ctz(static_cast<unsigned>(~equal & 15));
+        }
+#endif
+        while (p < stop && key[p] == value) ++p;
+        return p;
+    }
+
     const uint32_t* key_;
     int d_[kSlots] = {};
     bool screen_ = false;   // the five distances of a stream at least four pixels wide
@@ -294,6 +329,13 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         int bestLen = 0;
         int bestDist = 0;
         runs.best(i, bestLen, bestDist);
+        if (bestLen == kMaxCopyLength && bestDist == 1) {
+            const int low = runs.skipRepeats(i);
+            const uint32_t word = uint32_t{1} << 12 | kMaxCopyLength;
+            for (int q = low; q <= i; ++q) match[q] = word;
+            i = low - 1;
+            continue;
+        }
         // The last position starts no pair and has no chain.
         if (bestLen < maxLen && i + 1 < n) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);

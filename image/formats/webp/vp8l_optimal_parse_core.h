@@ -158,6 +158,50 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     uint32_t lastPixel = n > 0 ? px[0] : 0;
     double lastLiteralBits = n > 0 ? greenBits[g[0]] + redBits[r[0]] + blueBits[b[0]] + alphaBits[a[0]] : 0.0;
 
+    // After position i: while the next positions repeat its pixel and its own copy, and every
+    // near run reaches past the longest copy, each position makes the same tries from its own
+    // cost: the literal, the longest copy of each source that is not passed over, and the
+    // short lengths of the cheapest. Returns the first position not done.
+    double cost[kSlots + 1];
+    int srcOf[kSlots + 1];
+    auto repeatStretch = [&](int i, int end) __attribute__((always_inline)) {
+        int stop = end;
+        for (int k = 0; k < Slots; ++k) stop = std::min(stop, runEnd[k] - kMaxCopyLength + 1);
+        int j = i + 1;
+        if (j >= stop) return j;
+        const uint32_t own = match[i];
+        int sources = 0;
+        cost[0] = lastDistanceCost;
+        srcOf[0] = 0;
+        sources = 1;
+        for (int k = 0; k < Slots; ++k) {
+            if ((shadowed >> k & 1) != 0 || own == (nearWord[k] | static_cast<uint32_t>(kMaxCopyLength))) continue;
+            cost[sources] = nearCost[k];
+            srcOf[sources] = k + 1;
+            ++sources;
+        }
+        const double longBits = lengthBits[kMaxCopyLength];
+        for (; j < stop && px[j] == lastPixel && match[j] == own; ++j) {
+            c = window.data() + (j - base);
+            const double here = c[0];
+            const double literal = lastLiteralBits + here;
+            if (literal < c[1]) store(j, 1, literal, 0);
+            double best = std::numeric_limits<double>::infinity();
+            int bestSrc = 0;
+            for (int s = 0; s < sources; ++s) {
+                const double b = cost[s] + here;
+                const double v = longBits + b;
+                if (v < c[kMaxCopyLength]) store(j, kMaxCopyLength, v, srcOf[s]);
+                if (b < best) {
+                    best = b;
+                    bestSrc = srcOf[s];
+                }
+            }
+            shortTries(j, kExactLengths, best, bestSrc);
+        }
+        return j;
+    };
+
     // Positions [from, end) within one placement of the window; with Guarded, some near
     // distance may still reach before the start of the stream.
     auto pass = [&]<bool Guarded>(int from, int end) __attribute__((always_inline)) {
@@ -200,6 +244,9 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
                 relax(i, len, nearCost[k] + here, k + 1);
             }
             if (fullBase != std::numeric_limits<double>::infinity()) shortTries(i, kExactLengths, fullBase, fullSrc);
+            if constexpr (!Guarded) {
+                if (ownLen == kMaxCopyLength) i = repeatStretch(i, end) - 1;
+            }
         }
     };
 

@@ -235,6 +235,22 @@ std::vector<Planes> parseStreams() {
         }
         streams.push_back(std::move(p));
     }
+    {
+        // A flat background far longer than the longest copy, broken by a few dots, a short
+        // stripe and a noisy band: long stretches of one pixel whose row above differs here
+        // and there (the dot over the stripe's row), ended by pixels that repeat the row above.
+        Planes p(150, 200);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const size_t x = i % 150;
+            const size_t y = i / 150;
+            uint32_t c = unique(1);
+            if ((x == 70 && (y == 100 || y == 101)) || (x == 100 && y == 100)) c = unique(2);
+            if ((x == 149 && y == 150) || (x == 0 && y == 160)) c = unique(2);
+            if (y >= 180 && y < 183) c = unique(rng() % 3);
+            p.set(i, c);
+        }
+        streams.push_back(std::move(p));
+    }
     return streams;
 }
 
