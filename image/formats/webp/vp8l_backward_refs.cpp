@@ -325,6 +325,8 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     NearRuns runs(key, result.nearDistances, n);
     int i = n - 1;
     while (i >= 1) {
+        // The next search most likely starts one position down: fetch its bucket ahead.
+        if (i >= 2) __builtin_prefetch(&lz.buckets[match[i - 1]]);
         const int maxLen = std::min(n - i, kMaxCopyLength);
         int bestLen = 0;
         int bestDist = 0;
