@@ -344,16 +344,26 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
             const uint32_t h = match[i];
             const int32_t first = lz.buckets[h].first;
             const int32_t self = lz.slotOf(i, h);
-            const int32_t last = std::max(first, self - kMaxChainCandidates);
+            int32_t last = std::max(first, self - kMaxChainCandidates);
+            // Positions fall along the chain: where its last candidate is inside the window,
+            // every one is, and the walk needs no window test.
+            if (last < self && i - order[last] > kWindowSize) {
+                int32_t inside = self;
+                while (inside > last && i - order[inside - 1] <= kWindowSize) --inside;
+                last = inside;
+            }
+            const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
+            uint32_t wanted = key[i + bestLen];
             for (int32_t j = self - 1; j >= last; --j) {
                 const int v = order[j];
-                if (i - v > kWindowSize) break;
-                if (key[v + bestLen] != key[i + bestLen]) continue;
+                if (at[v] != wanted) continue;
                 const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
                 if (w > bestLen) {
                     bestLen = w;
                     bestDist = i - v;
                     if (w >= goodEnough) break;
+                    at = key + bestLen;
+                    wanted = key[i + bestLen];
                 }
             }
         }

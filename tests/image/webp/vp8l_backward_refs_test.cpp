@@ -159,6 +159,19 @@ TEST(VP8LComputeMatches, WindowEndsTheChainWalk) {
             EXPECT_EQ(at, 0u);
         }
     }
+    {
+        // The pattern also five pixels before its copy at the window distance: the walk takes
+        // the copy at the edge and stops at the older one.
+        const int n = window + 8;
+        Planes p(n, 1);
+        for (int i = 0; i < n; ++i) p.set(static_cast<size_t>(i), unique(static_cast<uint32_t>(i) + 10));
+        for (int start : {0, 5, window + 5}) {
+            for (int k = 0; k < 3; ++k) p.set(static_cast<size_t>(start + k), unique(0xfffff0u + static_cast<uint32_t>(k)));
+        }
+        const uint32_t at = matchesOf(p).match[static_cast<size_t>(window + 5)];
+        EXPECT_EQ(distanceOf(at), window);
+        EXPECT_EQ(lengthOf(at), 3);
+    }
 }
 
 TEST(VP8LComputeMatches, RejectsShortPlanes) {
