@@ -170,10 +170,9 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
         int j = i + 1;
         if (j >= stop) return j;
         const uint32_t own = match[i];
-        int sources = 0;
         cost[0] = lastDistanceCost;
         srcOf[0] = 0;
-        sources = 1;
+        int sources = 1;
         for (int k = 0; k < Slots; ++k) {
             if ((shadowed >> k & 1) != 0 || own == (nearWord[k] | static_cast<uint32_t>(kMaxCopyLength))) continue;
             cost[sources] = nearCost[k];
