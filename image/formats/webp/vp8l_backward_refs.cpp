@@ -204,9 +204,9 @@ public:
         if (i - 1 < lowest) return i;
         const int low = lastMismatch(key_, i - 1, lowest, 1) + 1;
         if (low >= i) return i;
-        const uint32_t here = key_[i];
+        // Pixels low..i are all alike, so a mismatch at distance d is the pixel d back differing.
         for (int k = 1; k < kSlots; ++k) {
-            const int q = firstDifferent(key_ - d_[k], low, i, here);
+            const int q = vp8l_detail::firstMismatch(key_, low, i, d_[k]);
             if (q < i) end_[k] = q;
         }
         scanned_ = low;
@@ -214,21 +214,6 @@ public:
     }
 
 private:
-    // First position p in [from, stop) with key[p] != value; stop when there is none.
-    static int firstDifferent(const uint32_t* key, int from, int stop, uint32_t value) {
-        int p = from;
-#if defined(__SSE2__)
-        const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-        for (; p + 4 <= stop; p += 4) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + p));
-            const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, v)));
-            if (equal != 15) return p + __builtin_ctz(static_cast<unsigned>(~equal & 15));
-        }
-#endif
-        while (p < stop && key[p] == value) ++p;
-        return p;
-    }
-
     const uint32_t* key_;
     int d_[kSlots] = {};
     bool screen_ = false;   // the five distances of a stream at least four pixels wide
