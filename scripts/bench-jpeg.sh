@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/dev}
-CORPUS=${PELLORAN_BENCH_CORPUS_DIR:-../shared/bench-corpus}
+CORPUS=${PELLORAN_BENCH_CORPUS_DIR:-bench/corpus}
 RUNS=${RUNS:-5}
 for tool in djpeg cjpeg python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }

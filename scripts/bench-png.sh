@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compares PNG encoding at zlib level 6 with Pillow and ImageMagick on a 12-MP RGB photo (the
-# bench-corpus photo tiled with mirrored copies to 4000x3000), and runs the PNG/GIF benchmarks.
+# bench/corpus photo tiled with mirrored copies to 4000x3000), and runs the PNG/GIF benchmarks.
 # Usage: scripts/bench-png.sh [build-dir]   (default build/release, else build/dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ PY=/usr/bin/python3
 CONVERT=/usr/bin/convert
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-SRC=../shared/bench-corpus/photo-bythewater-2560x1600.png
+SRC=bench/corpus/photo-bythewater-2560x1600.png
 
 "$PY" - "$SRC" "$WORK/in.png" <<'PYEOF'
 import sys

@@ -10,7 +10,7 @@ if [ -z "$BUILD" ]; then
   if [ -d build/release ]; then BUILD=build/release; else BUILD=build/dev; fi
 fi
 cmake --build "$BUILD" --target webp_decode_bench imgtool -j2 >/dev/null
-CORPUS=$(realpath ../shared/bench-corpus)
+CORPUS=$(realpath bench/corpus)
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 

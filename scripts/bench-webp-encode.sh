@@ -17,9 +17,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/release"}
 filter=${2:-.}
-corpus=${PELLORAN_BENCH_CORPUS:-"$root/../shared/bench-corpus"}
+corpus=${PELLORAN_BENCH_CORPUS:-"$root/bench/corpus"}
 reps=${PELLORAN_BENCH_REPS:-3}
-[ -d "$corpus" ] || corpus=/work/shared/bench-corpus
 
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORAN_TESTS=OFF -DPELLORAN_GUI=OFF >/dev/null

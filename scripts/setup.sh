@@ -7,7 +7,7 @@ PACKAGES=(
   fonts-material-design-icons-iconfont fonts-noto-core fonts-noto-cjk
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
-  webp libjpeg-turbo-progs imagemagick python3-pil
+  webp libjpeg-turbo-progs imagemagick libmagickcore-6.q16-6-extra python3-pil gifsicle
   clang libclang-rt-14-dev
   xvfb xauth
 )

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TESTS=${PELLORAN_PRODUCT_TESTS:-build/dev/tests/product_tests}
-CORPUS=${PELLORAN_BENCH_CORPUS:-../shared/bench-corpus}
+CORPUS=${PELLORAN_BENCH_CORPUS:-bench/corpus}
 if [ ! -x "$TESTS" ]; then
   cmake --preset dev >/dev/null
   cmake --build build/dev --target product_tests -j2

@@ -1,5 +1,5 @@
 // The scheme against reference vectors produced by an independent implementation of the same
-// colour science (testdata/tonal-spot.json, described in tonal-spot.md).
+// colour science (data/tonal-spot.json, described in tonal-spot.md).
 #include <gtest/gtest.h>
 
 #include <fstream>
