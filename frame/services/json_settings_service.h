@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@ class JsonSettingsService final : public SettingsService {
         std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>;
 
     // Creates `folder` (with missing parents) and loads its settings.json. Throws SettingsError
-    // when the folder cannot be created; an unreadable or malformed file gives empty settings.
+    // when the folder cannot be created. A file that cannot be used (unreadable, over 1 MiB,
+    // nested deeper than 64 levels, malformed, or not an object) gives empty settings and is
+    // moved to settings.json.bad by the first write, before anything replaces it.
     explicit JsonSettingsService(const QString& folder, RenameFile rename = {});
     // Waits for the pending writes, so a change made just before exit reaches the disk.
     ~JsonSettingsService() override;
@@ -45,6 +48,8 @@ class JsonSettingsService final : public SettingsService {
     nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
     RenameFile rename_;
     QFuture<void> pending_;
+    // Set while a damaged settings file still waits to be moved aside; read and cleared by writes.
+    std::shared_ptr<std::atomic<bool>> keepDamaged_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<QThreadPool> writer_;
 };
 

@@ -41,6 +41,7 @@ class SettingsTest : public ::testing::Test {
     QString folder() const { return dir.path() + "/data/pelloran"; }
     QString file() const { return folder() + "/settings.json"; }
     QString temporary() const { return folder() + "/settings.json.tmp"; }
+    QString damaged() const { return folder() + "/settings.json.bad"; }
     void seed(const QByteArray& text) {
         QDir().mkpath(folder());
         writeAll(file(), text);
@@ -71,19 +72,94 @@ TEST_F(SettingsTest, TypedGettersTellIntegersFromFloatsAndStrings) {
     EXPECT_FALSE(settings.getInt("missing"));
 }
 
-TEST_F(SettingsTest, UnusableFilesGiveEmptySettingsAndStayUntilFirstChange) {
-    const QByteArray cases[] = {"[1, 2]", "\"text\"", "42", "null", "{\"a\": ", "{\"a\": \"\xff\xfe\"}", ""};
+// An object `depth` levels deep (the top-level object counts as one) with a "locale" key.
+QByteArray nested(int depth) {
+    return QByteArray(R"({"locale": "x", "a": )") + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+}
+
+// A file the store cannot use gives empty settings, stays untouched until the first change, and
+// is then kept as settings.json.bad (an older one is replaced) instead of being destroyed.
+TEST_F(SettingsTest, UnusableFilesGiveEmptySettingsAndAreKeptAside) {
+    const QByteArray oversized = "{\"a\": \"" + QByteArray(1 << 20, 'x') + "\"}";
+    const QByteArray cases[] = {"[1, 2]",
+                                "\"text\"",
+                                "42",
+                                "null",
+                                "{\"a\": ",
+                                "{\"a\": \"\xff\xfe\"}",
+                                " ",
+                                nested(65),
+                                nested(200000),
+                                oversized};
     for (const QByteArray& text : cases) {
-        SCOPED_TRACE(text.toStdString());
+        SCOPED_TRACE(text.left(40).toStdString());
         seed(text);
+        writeAll(damaged(), "older");
         {
             JsonSettingsService settings(folder());
             EXPECT_FALSE(settings.getString("a"));
+            EXPECT_FALSE(settings.getString("locale"));
             EXPECT_EQ(readAll(file()), text);
+            EXPECT_EQ(readAll(damaged()), "older");
             settings.setString("locale", "de").waitForFinished();
         }
         EXPECT_EQ(keysOf(readAll(file())), std::vector<std::string>{"locale"});
+        EXPECT_EQ(readAll(damaged()), text);
+        QFile::remove(damaged());
     }
+}
+
+TEST_F(SettingsTest, EmptyFileIsNotWorthKeeping) {
+    seed("");
+    JsonSettingsService settings(folder());
+    settings.setString("locale", "de").waitForFinished();
+    EXPECT_EQ(keysOf(readAll(file())), std::vector<std::string>{"locale"});
+    EXPECT_FALSE(QFile::exists(damaged()));
+}
+
+// The limits refuse only what is past them: brackets inside strings do not count, and a file of
+// exactly 64 levels and exactly 1 MiB loads.
+TEST_F(SettingsTest, FilesWithinTheLimitsLoad) {
+    const QByteArray bracketsInStrings =
+        R"({"locale": ")" + QByteArray(100, '[') + R"(\")" + QByteArray(100, '{') + R"(", "c": )" + nested(63) + "}";
+    QByteArray exactSize = R"({"locale": ")";
+    exactSize += QByteArray((1 << 20) - exactSize.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(exactSize.size(), 1 << 20);
+    for (const QByteArray& text : {nested(64), bracketsInStrings, exactSize}) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        seed(text);
+        JsonSettingsService settings(folder());
+        EXPECT_TRUE(settings.getString("locale"));
+        settings.setString("themeMode", "dark").waitForFinished();
+        EXPECT_FALSE(QFile::exists(damaged()));
+    }
+}
+
+// When the damaged file cannot be moved aside, nothing overwrites it; a later write retries.
+TEST_F(SettingsTest, DamagedFileIsNeverOverwrittenBeforeItIsKept) {
+    const QByteArray text = R"({"webp.files": "[\"a.png\"]", "webp.quality": 70,)";
+    seed(text);
+    QDir().mkpath(damaged() + "/occupied");  // a folder in the way of settings.json.bad
+    JsonSettingsService settings(folder());
+    EXPECT_THROW(settings.setString("locale", "de").waitForFinished(), SettingsError);
+    EXPECT_EQ(readAll(file()), text);
+    EXPECT_FALSE(QFile::exists(temporary()));
+    QDir(damaged()).removeRecursively();
+    settings.setString("themeMode", "dark").waitForFinished();
+    EXPECT_EQ(readAll(damaged()), text);
+    EXPECT_EQ(keysOf(readAll(file())), (std::vector<std::string>{"locale", "themeMode"}));
+}
+
+// A folder where settings.json should be: empty settings, writes fail, and no temporary file is
+// left behind; the folder itself is not ours to move.
+TEST_F(SettingsTest, FolderInPlaceOfTheFileLeavesNoTemporary) {
+    QDir().mkpath(file() + "/inside");
+    JsonSettingsService settings(folder());
+    EXPECT_FALSE(settings.getString("locale"));
+    EXPECT_THROW(settings.setString("locale", "de").waitForFinished(), SettingsError);
+    EXPECT_FALSE(QFile::exists(temporary()));
+    EXPECT_FALSE(QFile::exists(damaged()));
+    EXPECT_TRUE(QDir(file() + "/inside").exists());
 }
 
 TEST_F(SettingsTest, UnknownKeysKeepTheirPlaceAcrossWrites) {
