@@ -1,10 +1,13 @@
 // imgtool: command-line front end over the codec library (and the batch, where it is built).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,27 @@ int usage() {
     return kExitUsage;
 }
 
+// A regular file is read into a buffer sized once from its length, so a large input is held
+// once, not in a doubling buffer; anything else that can be read (a pipe, say) is read to its end.
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || std::filesystem::is_directory(status)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    try {
+        if (std::filesystem::is_regular_file(status)) {
+            const auto size = std::filesystem::file_size(path, error);
+            if (error) return false;
+            out.resize(static_cast<size_t>(size));
+            in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+            return static_cast<size_t>(in.gcount()) == out.size();
+        }
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
 }
 
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes) {
@@ -100,19 +119,62 @@ int cmdInfo(const std::string& path) {
     return kExitOk;
 }
 
+// One frame as a PAM image of 8-bit RGBA, written row by row: the samples are converted exactly
+// as Image::convert(uint8, 4) converts them, one row at a time instead of a whole copy.
+bool writePamFrame(std::FILE* out, const img::Image& frame) {
+    const int w = frame.width();
+    const int h = frame.height();
+    const std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+    if (!frame.hasData()) return true;
+    const img::ImageData& src = *frame.data();
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    if (src.format() == img::Format::uint8 && src.numChannels() == 4 && !src.hasPalette()) {
+        for (int y = 0; y < h; ++y)
+            if (std::fwrite(src.row(y), 1, rowBytes, out) != rowBytes) return false;
+        return true;
+    }
+    img::ImageData row(w, 1, img::Format::uint8, 4);
+    const bool fast8 = src.format() == img::Format::uint8 && !src.hasPalette();
+    img::Pixel pixel(const_cast<img::ImageData*>(&src), 0, 0);  // read only
+    double px[4];
+    for (int y = 0; y < h; ++y) {
+        uint8_t* d = row.row(0);
+        for (int x = 0; x < w; ++x) {
+            pixel.setPosition(x, y);
+            img::convertPixel(pixel, img::Format::uint8, 4, px);
+            if (fast8) {
+                for (int c = 0; c < 4; ++c)
+                    d[static_cast<size_t>(x) * 4 + c] = static_cast<uint8_t>(static_cast<int>(px[c]));
+            } else {
+                for (int c = 0; c < 4; ++c) row.setSample(x, 0, c, px[c]);
+            }
+        }
+        if (std::fwrite(d, 1, rowBytes, out) != rowBytes) return false;
+    }
+    return true;
+}
+
+// Every frame, one after another, streamed to the file: the peak is the decoded image and one row.
 int cmdDecode(const std::string& in, const std::string& out) {
     int rc = kExitOk;
     auto image = load(in, rc);
     if (!image) return rc;
-    std::string pam;
-    for (int i = 0; i < image->numFrames(); ++i) {
-        const img::Image& frame = image->frame(i);
-        const img::Image rgba = frame.convert(img::Format::uint8, 4);
-        pam += "P7\nWIDTH " + std::to_string(rgba.width()) + "\nHEIGHT " + std::to_string(rgba.height()) +
-               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-        if (rgba.hasData()) pam.append(reinterpret_cast<const char*>(rgba.bytes()), rgba.data()->byteSize());
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    bool written = file != nullptr;
+    if (written) {
+        try {
+            for (int i = 0; i < image->numFrames() && written; ++i) written = writePamFrame(file, image->frame(i));
+        } catch (...) {
+            std::fclose(file);
+            std::remove(out.c_str());  // no half-written output
+            throw;
+        }
+        written = std::fclose(file) == 0 && written;
+        if (!written) std::remove(out.c_str());
     }
-    if (!writeFile(out, std::span(reinterpret_cast<const uint8_t*>(pam.data()), pam.size()))) {
+    if (!written) {
         std::fprintf(stderr, "cannot write %s\n", out.c_str());
         return kExitFailure;
     }
@@ -149,9 +211,7 @@ int cmdEncode(const std::string& kind, const std::string& in, const std::string&
     return kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "info" && argc == 3) return cmdInfo(argv[2]);
@@ -170,4 +230,23 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     return usage();
+}
+
+}  // namespace
+
+// No command ends in std::terminate: running out of memory (or any other stray exception) is a
+// failure with a message and exit status 1.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("imgtool: out of memory\n", stderr);
+    } catch (const std::length_error& e) {
+        std::fprintf(stderr, "imgtool: out of memory (%s)\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "imgtool: %s\n", e.what());
+    } catch (...) {
+        std::fputs("imgtool: unexpected failure\n", stderr);
+    }
+    return kExitFailure;
 }
