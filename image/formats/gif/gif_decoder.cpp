@@ -241,8 +241,9 @@ public:
     Image compose(const Image& frame, int x, int y, int disposal) {
         const FrameColors colors(*frame.palette());
         const int fw = frame.width(), fh = frame.height();
-        if (words_.empty()) {
-            // The screen starts transparent.
+        if (!started_) {
+            // The screen starts transparent, in the first frame's transparent colour.
+            started_ = true;
             words_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), colors.clear);
             indices_.assign(words_.size(), static_cast<uint8_t>(std::max(colors.transparent, 0)));
             indexed_ = colors.transparent >= 0;
@@ -372,6 +373,7 @@ private:
 
     int width_;
     int height_;
+    bool started_ = false;
     std::vector<uint32_t> words_;
     std::vector<uint8_t> indices_;
     bool indexed_ = false;  // indices_ holds every pixel as its entry of indexColors_

@@ -127,14 +127,33 @@ void copyFrameMetadata(const Image& from, Image& to) {
 Image convertedFrame(const Image& frame, Format format, int channels) {
     const ImageData& src = *frame.data();
     ImageData out(frame.width(), frame.height(), format, channels);
-    double px[4];
-    Pixel sp(const_cast<ImageData*>(&src), 0, 0);
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) {
-            sp.setPosition(x, y);
-            convertPixel(sp, format, channels, px);
-            for (int c = 0; c < channels; ++c) out.setSample(x, y, c, px[c]);
+    const Palette* palette = src.palette();
+    const size_t count = static_cast<size_t>(frame.width()) * static_cast<size_t>(frame.height());
+    if (format == Format::uint8 && channels >= 3 && src.numChannels() >= 3 &&
+        (palette ? palette->format() == Format::uint8 && src.byteIndices() : src.format() == Format::uint8)) {
+        // 8-bit colour to 8-bit colour: channels copied, alpha dropped or added as opaque.
+        const int m = src.numChannels();
+        uint8_t* d = out.bytes();
+        const uint8_t* s = palette ? nullptr : src.bytes();
+        for (size_t i = 0; i < count; ++i, d += channels) {
+            const uint8_t* px = palette ? palette->data() + static_cast<size_t>(src.byteIndices()[i]) * m : s + i * m;
+            if (palette && src.byteIndices()[i] >= palette->numColors()) {
+                std::memset(d, 0, static_cast<size_t>(channels));  // past the palette everything reads 0
+                continue;
+            }
+            std::memcpy(d, px, 3);
+            if (channels == 4) d[3] = m == 4 ? px[3] : 255;
         }
+    } else {
+        double px[4];
+        Pixel sp(const_cast<ImageData*>(&src), 0, 0);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                sp.setPosition(x, y);
+                convertPixel(sp, format, channels, px);
+                for (int c = 0; c < channels; ++c) out.setSample(x, y, c, px[c]);
+            }
+    }
     Image result(std::move(out));
     copyFrameMetadata(frame, result);
     return result;
@@ -216,7 +235,12 @@ public:
             } else {
                 if (data->format() != Format::uint8) return std::nullopt;
                 bool fits = true;
-                forEachPixel(*data, [&](uint32_t rgba) { return fits = shared.add(rgba) >= 0; });
+                std::optional<uint32_t> last;
+                forEachPixel(*data, [&](uint32_t rgba) {
+                    if (rgba == last) return true;
+                    last = rgba;
+                    return fits = shared.add(rgba) >= 0;
+                });
                 if (!fits) return std::nullopt;
             }
         }
@@ -238,13 +262,20 @@ public:
         if (data.hasPalette()) {
             std::array<uint8_t, 256> lut{};
             forEachUsedIndex(data, [&](int c) { lut[c] = index_.at(packRgba(entryRgba(*data.palette(), c))); });
+            const uint8_t* bytes = data.byteIndices();
             size_t i = 0;
             for (int y = 0; y < data.height(); ++y)
                 for (int x = 0; x < data.width(); ++x, ++i)
-                    dst[i] = lut[data.byteIndices() ? data.byteIndices()[i] : static_cast<int>(data.getSample(x, y, 0))];
+                    dst[i] = lut[bytes ? bytes[i] : static_cast<int>(data.getSample(x, y, 0))];
         } else {
+            std::optional<uint32_t> last;
+            uint8_t lastIndex = 0;
             forEachPixel(data, [&](uint32_t rgba) {
-                *dst++ = index_.at(rgba);
+                if (rgba != last) {
+                    last = rgba;
+                    lastIndex = index_.at(rgba);
+                }
+                *dst++ = lastIndex;
                 return true;
             });
         }

@@ -472,6 +472,8 @@ TEST(PngEncoder, AnimationsBeyondOnePalette) {
         {"with alpha", withFrames({opaque200a, opaque200b, alpha}), 8, 6},
         {"a 16-bit frame", withFrames({opaque200a, sixteen}), 16, 2},
         {"grey of two depths", withFrames({grey8, grey16}), 16, 0},
+        {"RGB and RGBA", withFrames({makeImage(16, 16, img::Format::uint8, 3, 10), makeImage(16, 16, img::Format::uint8, 4, 11)}),
+         8, 6},
         {"few colours, palette and RGB", withFrames({makePaletteImage(16, 16, img::Format::uint4, 16, 3, 9),
                                                      opaque200a.convert()}), 8, 3},
     };
