@@ -7,6 +7,7 @@
 
 #include "image/formats/formats.h"
 #include "image/formats/gif/gif_decoder.h"
+#include "image/webp/webp_encode_oracle.h"
 #include "support/png_test_support.h"
 #include "support/test_support.h"
 
@@ -399,6 +400,21 @@ TEST(GifDecoder, FramesMatchOracles) {
         ASSERT_TRUE(ours && pillow[i] && magick);
         EXPECT_GT(ours->numFrames(), 1);
         EXPECT_GT(expectFramesMatchOracles(*ours, *pillow[i], *magick), 0.8);
+
+        // The frames, indexed, RGB and RGBA alike, travel unchanged through WebP; dwebp checks two.
+        const auto webp = img::encodeWebP(*ours);
+        auto back = img::decodeImage(webp);
+        ASSERT_TRUE(back && back->numFrames() == ours->numFrames());
+        const bool oracle = img::webp_test::haveOracle() && (labels[i] == "transparent-tables.gif" ||
+                                                             labels[i] == "gifsicle -O3 --disposal previous transparent.gif");
+        for (int f = 0; f < ours->numFrames(); ++f) {
+            EXPECT_EQ(rgba8Bytes(back->frame(f)), rgba8Bytes(ours->frame(f))) << "WebP frame " << f;
+            if (oracle) {
+                const auto dwebp = img::webp_test::oracleDecode(webp, f);
+                ASSERT_TRUE(dwebp);
+                EXPECT_EQ(dwebp->rgba, rgba8Bytes(ours->frame(f))) << "dwebp frame " << f;
+            }
+        }
     }
 }
 
