@@ -160,7 +160,7 @@ void BM_EncodePngScreenshot(benchmark::State& state) {
 BENCHMARK(BM_EncodePngScreenshot)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeAnimatedGifAsApng(benchmark::State& state) {
-    // Multi-frame palette input: the quantiser's training and mapping dominate.
+    // Multi-frame palette input: gathering the frames' colours into one palette, then deflate.
     const auto image = img::decodeImage(readFile(kBench / "anim-photo-pan-480x300.gif"));
     for (auto _ : state) benchmark::DoNotOptimize(img::encodePng(*image));
 }

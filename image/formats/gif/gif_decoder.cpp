@@ -1,5 +1,6 @@
 #include "image/formats/gif/gif_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -151,6 +152,236 @@ std::vector<int> rowOrder(int height, bool interlaced) {
     return order;
 }
 
+// A canvas pixel holds the bytes R, G, B, A in memory order. Alpha is 255 or 0: a transparent
+// pixel keeps the colour of the transparent entry that cleared it. kSkip (alpha 1) never occurs.
+uint32_t packRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    const uint8_t bytes[4] = {r, g, b, a};
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+const uint32_t kSkip = packRgba(0, 0, 0, 1);
+const uint32_t kAlpha = packRgba(0, 0, 0, 255);
+
+size_t pixelAt(int x, int y, int width) { return static_cast<size_t>(y) * static_cast<size_t>(width) + x; }
+
+// The colours of one frame's palette: what each index draws (kSkip for the transparent entry and
+// for indices past the colour table, which leave the canvas as it is) and the transparent colour
+// with which the screen starts and disposal to background clears.
+struct FrameColors {
+    std::array<uint32_t, 256> draw{};
+    int transparent = -1;
+    uint32_t clear = 0;
+
+    bool operator==(const FrameColors&) const = default;
+
+    FrameColors() = default;
+    explicit FrameColors(const Palette& palette) {
+        for (int c = 0; c < 256; ++c) {
+            const uint32_t rgb =
+                packRgba(static_cast<uint8_t>(palette.get(c, 0)), static_cast<uint8_t>(palette.get(c, 1)),
+                         static_cast<uint8_t>(palette.get(c, 2)), 0);
+            if (c >= palette.numColors()) {
+                draw[c] = kSkip;
+            } else if (palette.get(c, 3) == 0) {
+                draw[c] = kSkip;
+                if (transparent < 0) {
+                    transparent = c;
+                    clear = rgb;
+                }
+            } else {
+                draw[c] = rgb | kAlpha;
+            }
+        }
+    }
+};
+
+// Exact colour -> index lookup over one palette: open addressing, twice as many slots as colours.
+class PaletteIndex {
+public:
+    explicit PaletteIndex(const FrameColors& colors) {
+        keys_.fill(kSkip);
+        if (colors.transparent >= 0) insert(colors.clear, colors.transparent);
+        for (int c = 0; c < 256; ++c)
+            if (colors.draw[c] != kSkip) insert(colors.draw[c], c);
+    }
+    // The index of an exact colour, or -1.
+    int find(uint32_t word) const {
+        for (size_t slot = hash(word);; slot = (slot + 1) & (kSlots - 1)) {
+            if (keys_[slot] == word) return values_[slot];
+            if (keys_[slot] == kSkip) return -1;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 512;
+    static size_t hash(uint32_t word) { return (word * 0x9E3779B1u) >> 23; }
+    void insert(uint32_t word, int index) {  // the first of equal entries stays
+        size_t slot = hash(word);
+        while (keys_[slot] != kSkip && keys_[slot] != word) slot = (slot + 1) & (kSlots - 1);
+        if (keys_[slot] == word) return;
+        keys_[slot] = word;
+        values_[slot] = static_cast<uint8_t>(index);
+    }
+    std::array<uint32_t, kSlots> keys_;
+    std::array<uint8_t, kSlots> values_{};
+};
+
+// The logical screen in full colour, with the same picture as indices into the palette of the
+// frames drawn last while every pixel has an exact entry there. The indices let a run of frames
+// with one palette stay indexed without looking colours up, and a change of palette look up each
+// old entry once.
+class GifCanvas {
+public:
+    GifCanvas(int width, int height) : width_(width), height_(height) {}
+
+    // Draws one frame (inside the screen) at (x, y) and returns the screen as a frame: indexed by
+    // the frame's own palette when every pixel is one of its colours, otherwise RGBA, or RGB when
+    // nothing is transparent. `disposal` then applies to the rectangle.
+    Image compose(const Image& frame, int x, int y, int disposal) {
+        const FrameColors colors(*frame.palette());
+        const int fw = frame.width(), fh = frame.height();
+        if (!started_) {
+            // The screen starts transparent, in the first frame's transparent colour.
+            started_ = true;
+            words_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), colors.clear);
+            indices_.assign(words_.size(), static_cast<uint8_t>(std::max(colors.transparent, 0)));
+            indexed_ = colors.transparent >= 0;
+            indexColors_ = colors;
+        }
+        const bool same = indexed_ && colors == indexColors_;
+        auto wordRow = [&](int row) { return words_.data() + pixelAt(x, y + row, width_); };
+        auto indexRow = [&](int row) { return indices_.data() + pixelAt(x, y + row, width_); };
+        const size_t rectWords = static_cast<size_t>(fw) * static_cast<size_t>(fh);
+
+        bool savedIndices = false;
+        if (disposal == 3 && rectWords > 0) {
+            savedWords_.resize(rectWords);
+            for (int r = 0; r < fh; ++r) std::copy_n(wordRow(r), fw, savedWords_.data() + pixelAt(0, r, fw));
+            savedIndices = same;
+            if (same) {
+                savedIndices_.resize(rectWords);
+                for (int r = 0; r < fh; ++r) std::copy_n(indexRow(r), fw, savedIndices_.data() + pixelAt(0, r, fw));
+            }
+        }
+
+        for (int r = 0; r < fh; ++r) {
+            const uint8_t* src = frame.data()->row(r);
+            uint32_t* dst = wordRow(r);
+            if (same) {
+                uint8_t* idx = indexRow(r);
+                for (int c = 0; c < fw; ++c) {
+                    const uint32_t word = colors.draw[src[c]];
+                    if (word != kSkip) dst[c] = word, idx[c] = src[c];
+                }
+            } else {
+                for (int c = 0; c < fw; ++c) {
+                    const uint32_t word = colors.draw[src[c]];
+                    if (word != kSkip) dst[c] = word;
+                }
+            }
+        }
+        if (!same) reindex(frame, x, y, colors);
+
+        Image composed = indexed_ ? indexedFrame(frame.data()->palettePtr()) : directFrame();
+
+        if (disposal == 2) {
+            for (int r = 0; r < fh; ++r) std::fill_n(wordRow(r), fw, colors.clear);
+            if (indexed_ && colors.transparent >= 0) {
+                for (int r = 0; r < fh; ++r) std::fill_n(indexRow(r), fw, static_cast<uint8_t>(colors.transparent));
+            } else if (rectWords > 0) {
+                indexed_ = false;
+            }
+        } else if (disposal == 3 && rectWords > 0) {
+            for (int r = 0; r < fh; ++r) std::copy_n(savedWords_.data() + pixelAt(0, r, fw), fw, wordRow(r));
+            if (indexed_ && savedIndices) {
+                for (int r = 0; r < fh; ++r) std::copy_n(savedIndices_.data() + pixelAt(0, r, fw), fw, indexRow(r));
+            } else {
+                indexed_ = false;
+            }
+        }
+        return composed;
+    }
+
+private:
+    // Indices of the whole screen in the palette of `colors`: what the frame drew keeps its own
+    // index, every other pixel is looked up (through its old index when the screen was indexed).
+    void reindex(const Image& frame, int x, int y, const FrameColors& colors) {
+        const PaletteIndex lookup(colors);
+        std::array<int, 256> fromOld;
+        if (indexed_) {
+            for (int k = 0; k < 256; ++k) {
+                const uint32_t word = k == indexColors_.transparent ? indexColors_.clear : indexColors_.draw[k];
+                fromOld[k] = word == kSkip ? -1 : lookup.find(word);
+            }
+        }
+        const bool useOld = indexed_;
+        indexed_ = false;
+        const int fw = frame.width(), x1 = x + fw, y1 = y + frame.height();
+        // Every pixel not drawn by the frame: false when one has no entry.
+        auto others = [&](const uint32_t* words, uint8_t* idx, int from, int to) {
+            for (int col = from; col < to; ++col) {
+                const int index = useOld ? fromOld[idx[col]] : lookup.find(words[col]);
+                if (index < 0) return false;
+                idx[col] = static_cast<uint8_t>(index);
+            }
+            return true;
+        };
+        for (int row = 0; row < height_; ++row) {
+            const uint32_t* words = words_.data() + pixelAt(0, row, width_);
+            uint8_t* idx = indices_.data() + pixelAt(0, row, width_);
+            if (row < y || row >= y1) {
+                if (!others(words, idx, 0, width_)) return;
+                continue;
+            }
+            if (!others(words, idx, 0, x) || !others(words, idx, x1, width_)) return;
+            const uint8_t* src = frame.data()->row(row - y);
+            for (int col = x; col < x1; ++col) {
+                const uint8_t s = src[col - x];
+                if (colors.draw[s] != kSkip) {
+                    idx[col] = s;
+                } else if (!others(words, idx, col, col + 1)) {
+                    return;
+                }
+            }
+        }
+        indexed_ = true;
+        indexColors_ = colors;
+    }
+
+    Image indexedFrame(const std::shared_ptr<Palette>& palette) const {
+        ImageData data(width_, height_, Format::uint8, 1, palette);
+        std::copy(indices_.begin(), indices_.end(), data.bytes());
+        return Image(std::move(data));
+    }
+
+    Image directFrame() const {
+        const bool opaque =
+            std::all_of(words_.begin(), words_.end(), [](uint32_t word) { return (word & kAlpha) == kAlpha; });
+        ImageData data(width_, height_, Format::uint8, opaque ? 3 : 4);
+        uint8_t* d = data.bytes();
+        if (opaque) {
+            for (uint32_t word : words_) {
+                std::memcpy(d, &word, 3);
+                d += 3;
+            }
+        } else if (!words_.empty()) {
+            std::memcpy(d, words_.data(), words_.size() * 4);
+        }
+        return Image(std::move(data));
+    }
+
+    int width_;
+    int height_;
+    bool started_ = false;
+    std::vector<uint32_t> words_;
+    std::vector<uint8_t> indices_;
+    bool indexed_ = false;  // indices_ holds every pixel as its entry of indexColors_
+    FrameColors indexColors_{};
+    std::vector<uint32_t> savedWords_;
+    std::vector<uint8_t> savedIndices_;
+};
+
 }  // namespace
 
 std::shared_ptr<Palette> GifColorMap::toPalette() const {
@@ -162,24 +393,6 @@ std::shared_ptr<Palette> GifColorMap::toPalette() const {
         if (transparent >= 0) palette->set(i, 3, i == transparent ? 0 : 255);
     }
     return palette;
-}
-
-int GifColorMap::findColor(int r, int g, int b, int a) const {
-    if (a == 0 && transparent >= 0) return transparent;
-    auto alphaOf = [&](int i) { return transparent >= 0 && i == transparent ? 0 : 255; };
-    for (int i = 0; i < numColors; ++i)
-        if (rgb[i * 3] == r && rgb[i * 3 + 1] == g && rgb[i * 3 + 2] == b && alphaOf(i) == a) return i;
-    int best = 0;
-    int64_t bestDistance = -1;
-    for (int i = 0; i < numColors; ++i) {
-        const int dr = rgb[i * 3] - r, dg = rgb[i * 3 + 1] - g, db = rgb[i * 3 + 2] - b, da = alphaOf(i) - a;
-        const int64_t d = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db + int64_t(da) * da;
-        if (bestDistance < 0 || d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
 }
 
 bool GifDecoder::isValidFile(std::span<const uint8_t> bytes) {
@@ -333,76 +546,22 @@ std::optional<Image> GifDecoder::decodeAnimation() {
     PixelBudget budget(maxPixels);
     for (size_t i = 0; i < frames_.size(); ++i) budget.add(screenWidth_, screenHeight_);
 
+    // Each frame is drawn onto what its predecessors left and then disposed of (GIF89a, Graphic
+    // Control Extension): 2 clears its rectangle, 3 restores what the rectangle held before it.
+    GifCanvas canvas(screenWidth_, screenHeight_);
     std::optional<Image> result;
     for (size_t i = 0; i < frames_.size(); ++i) {
         auto frame = guardDecode([&] { return decodeFrame(static_cast<int>(i)); });
         if (!frame) return std::nullopt;
         const FrameInfo& info = frames_[i];
+        Image composed = canvas.compose(*frame, info.x, info.y, info.disposal);
+        composed.frameDuration = frame->frameDuration;
         if (!result) {
-            result = std::move(*frame);
+            result = std::move(composed);
             result->loopCount = loopCount_;
-            continue;
+        } else {
+            result->addFrame(std::move(composed));
         }
-        const Image& last = result->frame(result->numFrames() - 1);
-        if (frame->width() == last.width() && frame->height() == last.height() && info.x == 0 && info.y == 0 &&
-            info.disposal == 2) {
-            result->addFrame(std::move(*frame));
-            continue;
-        }
-
-        const GifColorMap* map = info.colorMap ? &*info.colorMap : (globalMap_ ? &*globalMap_ : nullptr);
-        const Palette& framePalette = *frame->palette();
-        ImageData canvas(last.width(), last.height(), Format::uint8, 1,
-                         std::make_shared<Palette>(framePalette));
-        if (info.disposal == 2) {
-            const int fill = info.transparent >= 0 ? info.transparent : backgroundIndex_;
-            std::memset(canvas.bytes(), fill, canvas.byteSize());
-        } else if (info.disposal != 3 && map) {
-            // Carry the last frame over, each colour as its nearest entry of this frame's map. Frames
-            // without a map of their own do the same (the previous picture stays visible around the
-            // frame's rectangle), which for a shared global map keeps every colour.
-            // Entries are looked up only for indices that occur, so tiny frames stay cheap.
-            const Palette* lastPalette = last.palette();
-            std::array<int, 256> lut;
-            lut.fill(-1);
-            auto mapIndex = [&](int c) {
-                if (lut[c] < 0) {
-                    int r = c, g = c, b = c, a = 255;
-                    if (lastPalette) {
-                        r = static_cast<int>(lastPalette->get(c, 0));
-                        g = static_cast<int>(lastPalette->get(c, 1));
-                        b = static_cast<int>(lastPalette->get(c, 2));
-                        a = static_cast<int>(lastPalette->get(c, 3));
-                        if (lastPalette->numChannels() < 3) g = b = r;
-                    }
-                    lut[c] = map->numColors > 0 ? map->findColor(r, g, b, a) : 0;
-                }
-                return static_cast<uint8_t>(lut[c]);
-            };
-            const uint8_t* src = last.bytes();
-            uint8_t* dst = canvas.bytes();
-            const size_t n = std::min(canvas.byteSize(), last.data()->byteSize());
-            for (size_t p = 0; p < n; ++p) dst[p] = mapIndex(src[p]);
-        }
-
-        // Opaque pixels of the frame go on at its offset, clipped to the canvas.
-        std::array<bool, 256> opaque{};
-        for (int c = 0; c < 256; ++c) opaque[c] = framePalette.get(c, 3) != 0;
-        const int cw = canvas.width(), ch = canvas.height();
-        for (int y = 0; y < frame->height(); ++y) {
-            const int ty = info.y + y;
-            if (ty < 0 || ty >= ch) continue;
-            const uint8_t* src = frame->data()->row(y);
-            uint8_t* dst = canvas.row(ty);
-            for (int x = 0; x < frame->width(); ++x) {
-                const int tx = info.x + x;
-                if (tx >= cw) break;
-                if (opaque[src[x]]) dst[tx] = src[x];
-            }
-        }
-        Image added(std::move(canvas));
-        added.frameDuration = frame->frameDuration;
-        result->addFrame(std::move(added));
     }
     return result;
 }

@@ -1,5 +1,6 @@
 // GIF87a / GIF89a decoder: colour maps, transparency, interlace, NETSCAPE loop count, LZW
-// (GIF89a Appendix F); animations are composed into screen-sized indexed frames.
+// (GIF89a Appendix F). The frames of an animation are composed in full colour on a screen-sized
+// canvas; a composed frame stays indexed when its pixels fit the frame's own colour table.
 #pragma once
 
 #include <vector>
@@ -14,8 +15,6 @@ struct GifColorMap {
     int transparent = -1;
 
     std::shared_ptr<Palette> toPalette() const;
-    // Index whose colour is nearest to (r, g, b, a), as the composition of later frames needs it.
-    int findColor(int r, int g, int b, int a) const;
 };
 
 class GifDecoder final : public Decoder {

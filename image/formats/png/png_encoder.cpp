@@ -2,13 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "image/formats/decoder.h"
 #include "image/formats/formats.h"
-#include "image/formats/png/neural_quantizer.h"
 
 namespace img {
 
@@ -84,11 +87,232 @@ void putUint32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-// Red, green, blue of a palette entry by the raster model's channel mapping.
-double paletteChannel(const Palette& p, int index, int c) {
-    if (p.numChannels() == 2) return p.get(index, 0);
-    return p.get(index, c);
+// A sample as a byte: 8-bit values as they are, wider ones scaled to 0..255 and rounded half up
+// (the WebP encoder's rule, so both outputs agree); NaN and negative values give 0.
+uint8_t scaledByte(double v, double max) {
+    const double q = max == 255 ? v : v * (255.0 / max);
+    if (!(q > 0)) return 0;
+    const double f = std::floor(q);
+    const double r = max == 255 ? f : f + (q - f >= 0.5 ? 1 : 0);
+    return r >= 255 ? 255 : static_cast<uint8_t>(r);
 }
+
+// A palette entry as 8-bit R, G, B, A. Grey palettes (1 or 2 channels) give their grey to all three.
+std::array<uint8_t, 4> entryRgba(const Palette& p, int index) {
+    const double max = p.maxChannelValue();
+    const int n = p.numChannels();
+    const double r = p.get(index, 0);
+    const double g = n < 3 ? r : p.get(index, 1);
+    const double b = n < 3 ? r : p.get(index, 2);
+    const double a = n == 2 ? p.get(index, 1) : p.get(index, 3);
+    return {scaledByte(r, max), scaledByte(g, max), scaledByte(b, max), scaledByte(a, max)};
+}
+
+bool paletteHasAlpha(const Palette& p) { return p.numChannels() == 2 || p.numChannels() == 4; }
+
+uint32_t packRgba(const std::array<uint8_t, 4>& c) {
+    return uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+}
+
+void copyFrameMetadata(const Image& from, Image& to) {
+    to.iccp = from.iccp;
+    to.frameDuration = from.frameDuration;
+    to.frameType = from.frameType;
+    to.loopCount = from.loopCount;
+    to.frameIndex = from.frameIndex;
+    for (const auto& [key, value] : from.textData()) to.addTextData(key, value);
+}
+
+// One frame (not its animation) in another sample format and channel count, by the model's rules.
+Image convertedFrame(const Image& frame, Format format, int channels) {
+    const ImageData& src = *frame.data();
+    ImageData out(frame.width(), frame.height(), format, channels);
+    const Palette* palette = src.palette();
+    const size_t count = static_cast<size_t>(frame.width()) * static_cast<size_t>(frame.height());
+    if (format == Format::uint8 && channels >= 3 && src.numChannels() >= 3 &&
+        (palette ? palette->format() == Format::uint8 && src.byteIndices() : src.format() == Format::uint8)) {
+        // 8-bit colour to 8-bit colour: channels copied, alpha dropped or added as opaque.
+        const int m = src.numChannels();
+        uint8_t* d = out.bytes();
+        const uint8_t* s = palette ? nullptr : src.bytes();
+        for (size_t i = 0; i < count; ++i, d += channels) {
+            const uint8_t* px = palette ? palette->data() + static_cast<size_t>(src.byteIndices()[i]) * m : s + i * m;
+            if (palette && src.byteIndices()[i] >= palette->numColors()) {
+                std::memset(d, 0, static_cast<size_t>(channels));  // past the palette everything reads 0
+                continue;
+            }
+            std::memcpy(d, px, 3);
+            if (channels == 4) d[3] = m == 4 ? px[3] : 255;
+        }
+    } else {
+        double px[4];
+        Pixel sp(const_cast<ImageData*>(&src), 0, 0);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                sp.setPosition(x, y);
+                convertPixel(sp, format, channels, px);
+                for (int c = 0; c < channels; ++c) out.setSample(x, y, c, px[c]);
+            }
+    }
+    Image result(std::move(out));
+    copyFrameMetadata(frame, result);
+    return result;
+}
+
+// The format a frame is written in when its own cannot be: PNG has no indices wider than 8 bits,
+// no samples of other formats than uint1..uint16, and no packed samples with several channels.
+std::optional<Format> writableFormat(const Image& frame) {
+    if (frame.hasPalette()) {
+        if (frame.bitsPerChannel() <= 8) return std::nullopt;
+        const Format pf = frame.palette()->format();
+        return pf == Format::uint8 || pf == Format::uint16 ? pf : Format::uint8;
+    }
+    if ((frame.isHdrFormat() && frame.format() != Format::uint16) ||
+        (frame.bitsPerChannel() < 8 && frame.numChannels() > 1))
+        return Format::uint8;
+    return std::nullopt;
+}
+
+// The IHDR that a frame gets, as one number: bit depth and colour type.
+int headerKind(const Image& frame) {
+    const auto format = writableFormat(frame);
+    const int bits = format ? formatBits(*format) : frame.bitsPerChannel();
+    const bool palette = frame.hasPalette() && !format;
+    return bits << 8 | (palette ? 3 : frame.numChannels());
+}
+
+// Calls f(index) once for every distinct index of a palette frame, in increasing order.
+template <class F>
+void forEachUsedIndex(const ImageData& data, F&& f) {
+    std::vector<bool> used(static_cast<size_t>(1) << std::min(data.bitsPerChannel(), 16), false);
+    if (const uint8_t* bytes = data.byteIndices()) {
+        const size_t n = static_cast<size_t>(data.width()) * static_cast<size_t>(data.height());
+        for (size_t i = 0; i < n; ++i) used[bytes[i]] = true;
+    } else {
+        for (int y = 0; y < data.height(); ++y)
+            for (int x = 0; x < data.width(); ++x) used[static_cast<size_t>(data.getSample(x, y, 0))] = true;
+    }
+    for (size_t i = 0; i < used.size(); ++i)
+        if (used[i]) f(static_cast<int>(i));
+}
+
+// Whether any pixel of a frame is less than opaque.
+bool hasTransparentPixel(const Image& frame) {
+    const ImageData& data = *frame.data();
+    if (data.hasPalette()) {
+        if (!paletteHasAlpha(*data.palette())) return false;
+        bool found = false;
+        const double max = data.maxChannelValue();
+        const int alpha = data.numChannels() == 2 ? 1 : 3;
+        forEachUsedIndex(data, [&](int i) { found = found || data.palette()->get(i, alpha) != max; });
+        return found;
+    }
+    if (!frame.hasAlpha()) return false;
+    const int n = data.numChannels();
+    const double max = data.maxChannelValue();
+    for (int y = 0; y < data.height(); ++y)
+        for (int x = 0; x < data.width(); ++x)
+            if (data.getSample(x, y, n - 1) != max) return true;
+    return false;
+}
+
+// The exact colours of all frames as one palette of at most 256 entries, in the order they first
+// occur: only frames of 8-bit samples or indices of up to 8 bits qualify.
+class SharedPalette {
+public:
+    // Nothing when a frame does not qualify or the colours do not fit.
+    static std::optional<SharedPalette> of(const Image& image) {
+        SharedPalette shared;
+        for (int i = 0; i < image.numFrames(); ++i) {
+            const Image& frame = image.frame(i);
+            const ImageData* data = frame.data();
+            if (!data) continue;  // refused when it is written
+            if (data->hasPalette()) {
+                if (data->bitsPerChannel() > 8) return std::nullopt;
+                bool fits = true;
+                forEachUsedIndex(*data, [&](int c) { fits = fits && shared.add(entryRgba(*data->palette(), c)) >= 0; });
+                if (!fits) return std::nullopt;
+            } else {
+                if (data->format() != Format::uint8) return std::nullopt;
+                bool fits = true;
+                std::optional<uint32_t> last;
+                forEachPixel(*data, [&](uint32_t rgba) {
+                    if (rgba == last) return true;
+                    last = rgba;
+                    return fits = shared.add(rgba) >= 0;
+                });
+                if (!fits) return std::nullopt;
+            }
+        }
+        bool alpha = false;
+        for (uint32_t c : shared.colors_) alpha = alpha || (c & 0xFF) != 255;
+        shared.palette_ = std::make_shared<Palette>(static_cast<int>(shared.colors_.size()), alpha ? 4 : 3);
+        for (size_t k = 0; k < shared.colors_.size(); ++k) {
+            const uint32_t c = shared.colors_[k];
+            shared.palette_->setRgba(static_cast<int>(k), c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        }
+        return shared;
+    }
+
+    // The frame as 8-bit indices into the shared palette.
+    Image indexed(const Image& frame) const {
+        const ImageData& data = *frame.data();
+        ImageData out(frame.width(), frame.height(), Format::uint8, 1, palette_);
+        uint8_t* dst = out.bytes();
+        if (data.hasPalette()) {
+            std::array<uint8_t, 256> lut{};
+            forEachUsedIndex(data, [&](int c) { lut[c] = index_.at(packRgba(entryRgba(*data.palette(), c))); });
+            const uint8_t* bytes = data.byteIndices();
+            size_t i = 0;
+            for (int y = 0; y < data.height(); ++y)
+                for (int x = 0; x < data.width(); ++x, ++i)
+                    dst[i] = lut[bytes ? bytes[i] : static_cast<int>(data.getSample(x, y, 0))];
+        } else {
+            std::optional<uint32_t> last;
+            uint8_t lastIndex = 0;
+            forEachPixel(data, [&](uint32_t rgba) {
+                if (rgba != last) {
+                    last = rgba;
+                    lastIndex = index_.at(rgba);
+                }
+                *dst++ = lastIndex;
+                return true;
+            });
+        }
+        Image result(std::move(out));
+        copyFrameMetadata(frame, result);
+        return result;
+    }
+
+private:
+    int add(const std::array<uint8_t, 4>& c) { return add(packRgba(c)); }
+    int add(uint32_t rgba) {
+        if (auto it = index_.find(rgba); it != index_.end()) return it->second;
+        if (colors_.size() == 256) return -1;
+        index_.emplace(rgba, static_cast<uint8_t>(colors_.size()));
+        colors_.push_back(rgba);
+        return static_cast<int>(colors_.size() - 1);
+    }
+
+    // Calls f(R << 24 | G << 16 | B << 8 | A) for the pixels of 8-bit direct data in raster
+    // order, while it returns true.
+    template <class F>
+    static void forEachPixel(const ImageData& data, F&& f) {
+        const int n = data.numChannels();
+        const uint8_t* p = data.bytes();
+        const size_t count = static_cast<size_t>(data.width()) * static_cast<size_t>(data.height());
+        for (size_t i = 0; i < count; ++i, p += n) {
+            const uint8_t r = p[0];
+            const uint8_t g = n >= 3 ? p[1] : r, b = n >= 3 ? p[2] : r;
+            const uint8_t a = n == 2 ? p[1] : n == 4 ? p[3] : 255;
+            if (!f(packRgba({r, g, b, a}))) return;
+        }
+    }
+
+    std::vector<uint32_t> colors_;
+    std::unordered_map<uint32_t, uint8_t> index_;
+    std::shared_ptr<Palette> palette_;
+};
 
 }  // namespace
 
@@ -102,28 +326,71 @@ void PngEncoder::start(int frameCount) {
 
 std::vector<uint8_t> PngEncoder::encode(const Image& image) {
     checkEncode(image);
-    quantizer_.reset();
     if (image.numFrames() > 1) {
         start(image.numFrames());
         loopCount = image.loopCount;
-        if (image.hasPalette()) {
-            quantizer_ = std::make_unique<NeuralQuantizer>(image);
-            for (int i = 1; i < image.numFrames(); ++i) quantizer_->addImage(image.frame(i));
-        }
-        for (int i = 0; i < image.numFrames(); ++i) {
-            if (quantizer_) {
-                addFrame(quantizer_->getIndexImage(image.frame(i)));
-            } else {
-                addFrame(image.frame(i));
-            }
-        }
+        writeAnimation(image);
     } else {
         start(1);
         addFrame(image);
     }
     auto bytes = finish();
-    quantizer_.reset();
     return bytes ? std::move(*bytes) : std::vector<uint8_t>{};
+}
+
+// All frames of an APNG share one IHDR. Frames that already agree on it, and on their palette if
+// they have one, are written as they are. Otherwise frames with palettes are written with one
+// palette of all their exact colours when those fit 256 entries, and anything else in the
+// truecolour that holds every frame unchanged: 16 bits when a frame has them, alpha when a pixel
+// is transparent, grey when every frame is grey.
+void PngEncoder::writeAnimation(const Image& image) {
+    const int n = image.numFrames();
+    bool alike = true;
+    bool anyPalette = false;
+    for (int i = 0; i < n; ++i) {
+        const Image& f = image.frame(i);
+        if (!f.hasData()) continue;  // refused when it is written
+        anyPalette = anyPalette || f.hasPalette();
+        const Image& first = image.frame(0);
+        if (!first.hasData() || headerKind(f) != headerKind(first)) {
+            alike = false;
+        } else if (f.hasPalette() && !writableFormat(f)) {
+            const Palette& a = *f.palette();
+            const Palette& b = *first.palette();
+            alike = alike && a.format() == b.format() && a.numChannels() == b.numChannels() &&
+                    a.numColors() == b.numColors() && std::equal(a.data(), a.data() + a.byteSize(), b.data());
+        }
+    }
+    if (alike) {
+        for (int i = 0; i < n; ++i) addFrame(image.frame(i));
+        return;
+    }
+    if (anyPalette) {
+        if (const auto shared = SharedPalette::of(image)) {
+            for (int i = 0; i < n; ++i) {
+                const Image& f = image.frame(i);
+                addFrame(f.hasData() ? shared->indexed(f) : f);
+            }
+            return;
+        }
+    }
+
+    bool wide = false, alpha = false, grey = true;
+    for (int i = 0; i < n; ++i) {
+        const Image& f = image.frame(i);
+        if (!f.hasData()) continue;
+        const auto format = writableFormat(f);
+        const Format written = format ? *format : f.hasPalette() ? f.palette()->format() : f.format();
+        wide = wide || written == Format::uint16;
+        alpha = alpha || hasTransparentPixel(f);
+        grey = grey && !f.hasPalette() && f.numChannels() <= 2;
+    }
+    const Format format = wide ? Format::uint16 : Format::uint8;
+    const int channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
+    for (int i = 0; i < n; ++i) {
+        const Image& f = image.frame(i);
+        addFrame(f.hasData() ? convertedFrame(f, format, channels) : f);
+    }
 }
 
 void PngEncoder::writeChunk(const char* type, std::span<const uint8_t> data) {
@@ -162,23 +429,23 @@ void PngEncoder::writeHeader(const Image& frame) {
     }
 
     if (frame.hasPalette()) {
-        const Palette& palette = quantizer_ ? *quantizer_->palette() : *frame.palette();
-        const int n = palette.numColors();
+        const Palette& palette = *frame.palette();
+        // PLTE holds at most 2^depth entries; no index can reach further.
+        const int n = std::min(palette.numColors(), 1 << frame.bitsPerChannel());
         std::vector<uint8_t> plte;
+        std::vector<uint8_t> trns;
         if (palette.format() == Format::uint8 && n == 256 && palette.numChannels() == 3) {
             plte.assign(palette.data(), palette.data() + 768);
         } else {
             plte.reserve(static_cast<size_t>(n) * 3);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < 3; ++c)
-                    plte.push_back(static_cast<uint8_t>(static_cast<int64_t>(paletteChannel(palette, i, c))));
+            for (int i = 0; i < n; ++i) {
+                const auto c = entryRgba(palette, i);
+                plte.insert(plte.end(), c.begin(), c.begin() + 3);
+                trns.push_back(c[3]);
+            }
         }
         writeChunk("PLTE", plte);
-        if (palette.numChannels() == 4) {
-            std::vector<uint8_t> trns(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) trns[i] = static_cast<uint8_t>(static_cast<int64_t>(palette.get(i, 3)));
-            writeChunk("tRNS", trns);
-        }
+        if (paletteHasAlpha(palette)) writeChunk("tRNS", trns);
     }
 
     if (animated_) {
@@ -193,9 +460,8 @@ void PngEncoder::addFrame(const Image& input) {
     checkEncode(input);  // a later frame may be empty too
     const Image* frame = &input;
     std::optional<Image> converted;
-    if ((input.isHdrFormat() && input.format() != Format::uint16) ||
-        (input.bitsPerChannel() < 8 && !input.hasPalette() && input.numChannels() > 1)) {
-        converted = input.convert(Format::uint8);
+    if (const auto format = writableFormat(input)) {
+        converted = convertedFrame(input, *format, input.numChannels());
         frame = &*converted;
     }
 

@@ -1,6 +1,7 @@
 // PNG / APNG writer. Rows are filtered one at a time and deflated straight into data chunks of
-// at most 64 KiB, so the filtered image never exists whole. Multi-frame palette images share one
-// palette learnt by NeuralQuantizer.
+// at most 64 KiB, so the filtered image never exists whole. PLTE entries are 8-bit, so palettes of
+// wider formats are scaled and rounded; the frames of an animation share one exact palette or a
+// truecolour format that holds every frame unchanged.
 #pragma once
 
 #include <memory>
@@ -13,8 +14,6 @@
 #include "image/util/output_buffer.h"
 
 namespace img {
-
-class NeuralQuantizer;
 
 class PngEncoder {
 public:
@@ -41,6 +40,7 @@ private:
     void writeChunk(const char* type, std::span<const uint8_t> data);
     void writeHeader(const Image& frame);
     void writeImageData(const Image& frame);
+    void writeAnimation(const Image& image);
 
     PngFilter filter_;
     int level_;
@@ -48,7 +48,6 @@ private:
     bool animated_ = false;
     uint32_t sequence_ = 0;
     std::unique_ptr<OutputBuffer> out_;
-    std::unique_ptr<NeuralQuantizer> quantizer_;
 };
 
 }  // namespace img

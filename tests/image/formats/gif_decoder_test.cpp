@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
 #include "image/formats/formats.h"
 #include "image/formats/gif/gif_decoder.h"
+#include "image/webp/webp_encode_oracle.h"
 #include "support/png_test_support.h"
 #include "support/test_support.h"
 
@@ -184,43 +190,281 @@ TEST(GifDecoder, LoopDurationsAndRememberedControl) {
     EXPECT_EQ(rgba8Bytes(image->frame(1)), (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 255}));
 }
 
-TEST(GifDecoder, CompositionOfLaterFrames) {
-    // Disposal 1 with a transparent index: the previous pixels stay where the frame is transparent.
-    GifBuilder keep(2, 2, kRgbw);
-    keep.image(0, 0, 2, 2, {0, 1, 2, 3});
-    keep.control(1, 0, 3);
-    keep.image(0, 0, 2, 2, {3, 2, 3, 0});
-    auto image = decodeGif(keep.finish());
-    ASSERT_TRUE(image);
-    EXPECT_EQ(rgba8Bytes(image->frame(1)),
-              (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255}));
+// Every frame as ImageMagick composes it (-coalesce), 8-bit RGBA.
+std::optional<std::vector<png_test::OracleFrame>> magickCoalesced(const std::filesystem::path& file) {
+    std::vector<uint8_t> out;
+    if (testing_support::runCommand("convert-im6.q16 '" + file.string() +
+                                        "' -coalesce -format '%w %h\\n' -write info:- -depth 8 rgba:- 2>/dev/null",
+                                    &out) != 0)
+        return std::nullopt;
+    // One size line per frame, then the samples of all frames.
+    std::vector<png_test::OracleFrame> frames;
+    size_t pos = 0;
+    while (pos < out.size() && out[pos] >= '0' && out[pos] <= '9') {
+        png_test::OracleFrame f;
+        const size_t nl = std::find(out.begin() + pos, out.end(), '\n') - out.begin();
+        if (std::sscanf(std::string(out.begin() + pos, out.begin() + nl).c_str(), "%d %d", &f.width, &f.height) != 2)
+            return std::nullopt;
+        frames.push_back(f);
+        pos = nl + 1;
+    }
+    for (auto& f : frames) {
+        const size_t n = size_t(f.width) * f.height * 4;
+        if (pos + n > out.size()) return std::nullopt;
+        f.rgba.assign(out.begin() + pos, out.begin() + pos + n);
+        pos += n;
+    }
+    return frames;
+}
 
-    // Disposal 2: the canvas starts as the transparent index, then the frame goes on at its offset.
-    GifBuilder clear(2, 2, kRgbw);
-    clear.image(0, 0, 2, 2, {0, 1, 2, 3});
-    clear.control(2, 0, 3);
-    clear.image(1, 1, 1, 1, {1});
-    image = decodeGif(clear.finish());
-    ASSERT_TRUE(image);
-    EXPECT_EQ(rgba8Bytes(image->frame(1)), (std::vector<uint8_t>{255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0,
-                                                                  0, 255, 0, 255}));
+// Our frames against the two oracles: wherever Pillow and ImageMagick agree on a pixel, ours is
+// the same (pixels both leave fully transparent count as agreeing, whatever colour each gives them).
+// Returns the share of pixels the oracles agree on.
+double expectFramesMatchOracles(const img::Image& ours, const std::vector<png_test::OracleFrame>& pillow,
+                                const std::vector<png_test::OracleFrame>& magick) {
+    EXPECT_EQ(pillow.size(), magick.size());
+    EXPECT_EQ(size_t(ours.numFrames()), pillow.size());
+    size_t agreed = 0, total = 0;
+    for (size_t i = 0; i < std::min({pillow.size(), magick.size(), size_t(ours.numFrames())}); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto mine = rgba8Bytes(ours.frame(int(i)));
+        const auto& p = pillow[i].rgba;
+        const auto& m = magick[i].rgba;
+        EXPECT_EQ(ours.frame(int(i)).width(), pillow[i].width);
+        EXPECT_EQ(ours.frame(int(i)).height(), pillow[i].height);
+        if (mine.size() != p.size() || p.size() != m.size()) continue;
+        int wrong = 0;
+        for (size_t k = 0; k < p.size(); k += 4, ++total) {
+            const bool same = std::equal(&p[k], &p[k] + 4, &m[k]);
+            const bool bothClear = p[k + 3] == 0 && m[k + 3] == 0;
+            if (!same && !bothClear) continue;
+            ++agreed;
+            const bool ok = same ? std::equal(&p[k], &p[k] + 4, &mine[k]) : mine[k + 3] == 0;
+            if (!ok && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << k / 4 % size_t(pillow[i].width) << "," << k / 4 / size_t(pillow[i].width)
+                              << ": ours " << int(mine[k]) << " " << int(mine[k + 1]) << " " << int(mine[k + 2]) << " "
+                              << int(mine[k + 3]) << ", oracles " << int(p[k]) << " " << int(p[k + 1]) << " "
+                              << int(p[k + 2]) << " " << int(p[k + 3]);
+        }
+    }
+    return total ? double(agreed) / double(total) : 0;
+}
 
-    // A partial frame without transparency or a table of its own leaves the rest of the picture.
-    GifBuilder partial(2, 2, kRgbw);
-    partial.image(0, 0, 2, 2, {0, 1, 2, 3});
-    partial.image(1, 1, 1, 1, {0});
-    image = decodeGif(partial.finish());
-    ASSERT_TRUE(image);
-    EXPECT_EQ(rgba8Bytes(image->frame(1)),
-              (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255}));
+// A 24x16 picture of 16 colours: diagonal bands and a square that moves with k; the palette
+// shifts with k too, so that pictures of different k come from different sources.
+std::vector<uint8_t> bandsPalette(int k) {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16; ++i)
+        rgb.insert(rgb.end(), {uint8_t(i * 16 + k * 40), uint8_t(255 - i * 13 + k * 7), uint8_t(i * i * 3 + k * 90)});
+    return rgb;
+}
+std::vector<uint8_t> bandsPicture(int k) {
+    std::vector<uint8_t> idx;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            idx.push_back(k * 5 <= x && x < k * 5 + 8 && 4 <= y && y < 12 ? uint8_t(12 + (x + y) % 4)
+                                                                           : uint8_t((x + y) / 3 % 12));
+    return idx;
+}
 
-    // A local table: previous colours carried over as their nearest entries of the new map.
-    GifBuilder local(2, 1, kRgbw);
-    local.image(0, 0, 2, 1, {0, 3});
-    local.image(1, 0, 1, 1, {1}, {250, 250, 250, 9, 9, 9, 254, 1, 1, 0, 0, 0});
-    image = decodeGif(local.finish());
+std::vector<uint8_t> indicesWhere(int w, int h, auto&& f) {
+    std::vector<uint8_t> idx;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) idx.push_back(uint8_t(f(x, y)));
+    return idx;
+}
+
+// Hand-written animations for the cases encoders rarely produce, and sources for gifsicle.
+std::map<std::string, std::vector<uint8_t>> compositionFixtures() {
+    std::map<std::string, std::vector<uint8_t>> files;
+    {  // Four full frames sharing the global table.
+        GifBuilder g(24, 16, bandsPalette(0));
+        g.loop(0);
+        for (int k = 0; k < 4; ++k) {
+            g.control(0, 10);
+            g.image(0, 0, 24, 16, bandsPicture(k));
+        }
+        files["global.gif"] = g.finish();
+    }
+    {  // The same with a local table of its own on every frame.
+        GifBuilder g(24, 16, bandsPalette(0));
+        g.loop(0);
+        for (int k = 0; k < 4; ++k) {
+            g.control(0, 10);
+            g.image(0, 0, 24, 16, bandsPicture(k), bandsPalette(k));
+        }
+        files["local.gif"] = g.finish();
+    }
+    {  // A transparent index, frames smaller than the screen at offsets, disposals 1, 2, 3, and a
+       // last frame whose two-colour local table has no transparency.
+        GifBuilder g(24, 16, bandsPalette(0), 3);
+        g.loop(0);
+        g.control(1, 10, 15);
+        g.image(0, 0, 24, 16, indicesWhere(24, 16, [](int x, int y) { return x < 4 ? 15 : x * y % 15; }));
+        g.control(2, 10, 15);
+        g.image(5, 3, 10, 8, indicesWhere(10, 8, [](int x, int y) { return (x + y) % 3 ? 7 : 15; }));
+        g.control(3, 10, 15);
+        g.image(12, 6, 12, 10, indicesWhere(12, 10, [](int x, int) { return x ? 2 : 15; }));
+        g.control(1, 10, 15);
+        g.image(2, 2, 6, 6, std::vector<uint8_t>(36, 9));
+        g.control(1, 10);
+        g.image(20, 0, 4, 4, std::vector<uint8_t>(16, 1), {1, 2, 3, 200, 100, 50});
+        files["transparent.gif"] = g.finish();
+    }
+    {  // Disposal 2 with and without a transparent index; the next frame covers a corner only.
+        for (int t : {-1, 3}) {
+            GifBuilder g(4, 3, kRgbw, 2);
+            g.control(1, 10, t);
+            g.image(0, 0, 4, 3, {0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 3});
+            g.control(2, 10, t);
+            g.image(1, 1, 2, 2, {2, 3, 2, 1});
+            g.control(1, 10, t);
+            g.image(0, 0, 1, 1, {1});
+            files[t < 0 ? "background.gif" : "background-transparent.gif"] = g.finish();
+        }
+    }
+    {  // Disposal 3 twice in a row restores what each frame covered.
+        GifBuilder g(4, 3, kRgbw, 2);
+        g.control(1, 10);
+        g.image(0, 0, 4, 3, std::vector<uint8_t>(12, 0));
+        g.control(1, 10);
+        g.image(0, 0, 2, 1, {1, 1});
+        g.control(3, 10);
+        g.image(1, 1, 2, 2, {2, 2, 2, 2});
+        g.control(3, 10);
+        g.image(2, 0, 2, 2, {3, 3, 3, 3});
+        g.control(1, 10);
+        g.image(3, 2, 1, 1, {1});
+        files["previous.gif"] = g.finish();
+    }
+    {  // Local tables whose transparent entries have other colours than the ones they leave.
+        GifBuilder g(4, 1, kRgbw, 2);
+        g.control(1, 10, 3);
+        g.image(0, 0, 4, 1, {3, 3, 0, 1});
+        g.control(1, 10, 1);
+        g.image(0, 0, 4, 1, {1, 0, 1, 1}, {10, 20, 30, 40, 50, 60});
+        g.control(2, 10, 0);
+        g.image(2, 0, 2, 1, {0, 1}, {70, 80, 90, 100, 110, 120});
+        g.control(1, 10, 0);
+        g.image(0, 0, 1, 1, {0}, {130, 140, 150, 160, 170, 180});
+        g.control(1, 10);
+        g.image(0, 0, 1, 1, {0}, {190, 200, 210, 220, 230, 240});
+        files["transparent-tables.gif"] = g.finish();
+    }
+    return files;
+}
+
+// Frames equal the GIF89a composite as Pillow and ImageMagick show it, on hand-written animations
+// and on gifsicle's optimised, interlaced, requantised and merged versions of them.
+TEST(GifDecoder, FramesMatchOracles) {
+    if (!png_test::pillowAvailable() || !testing_support::toolAvailable("convert-im6.q16") ||
+        !testing_support::toolAvailable("gifsicle"))
+        GTEST_SKIP() << "Pillow, ImageMagick or gifsicle missing";
+    testing_support::TempDir dir;
+    std::vector<std::filesystem::path> paths;
+    std::vector<std::string> labels;
+    for (const auto& [name, bytes] : compositionFixtures()) {
+        paths.push_back(dir.path() / name);
+        labels.push_back(name);
+        testing_support::writeFile(paths.back(), bytes);
+    }
+    const std::pair<std::string, std::string> optimised[] = {
+        {"-O1", "transparent.gif"},
+        {"-O2", "transparent.gif"},
+        {"-O2", "global.gif"},
+        {"-O3 --disposal previous", "global.gif"},
+        {"-O3 --disposal previous", "transparent.gif"},
+        {"-O3 --disposal background", "transparent.gif"},
+        {"-O3", "local.gif"},
+        {"--interlace", "transparent.gif"},
+        {"--colors 8", "transparent.gif"},
+        {"--merge -O2 --disposal previous", "global.gif local.gif"},
+    };
+    for (const auto& [options, sources] : optimised) {
+        std::string inputs;
+        std::istringstream names(sources);
+        for (std::string n; names >> n;) inputs += " '" + (dir.path() / n).string() + "'";
+        paths.push_back(dir.path() / ("gifsicle" + std::to_string(paths.size()) + ".gif"));
+        labels.push_back("gifsicle " + options + " " + sources);
+        ASSERT_EQ(testing_support::runCommand("gifsicle " + options + inputs + " -o '" + paths.back().string() +
+                                              "' 2>/dev/null"),
+                  0)
+            << labels.back();
+    }
+
+    const auto pillow = png_test::pillowFrames(paths);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(labels[i]);
+        auto ours = decodeGif(readFile(paths[i]));
+        const auto magick = magickCoalesced(paths[i]);
+        ASSERT_TRUE(ours && pillow[i] && magick);
+        EXPECT_GT(ours->numFrames(), 1);
+        EXPECT_GT(expectFramesMatchOracles(*ours, *pillow[i], *magick), 0.8);
+
+        // The frames, indexed, RGB and RGBA alike, travel unchanged through WebP; dwebp checks two.
+        const auto webp = img::encodeWebP(*ours);
+        auto back = img::decodeImage(webp);
+        ASSERT_TRUE(back && back->numFrames() == ours->numFrames());
+        const bool oracle = img::webp_test::haveOracle() && (labels[i] == "transparent-tables.gif" ||
+                                                             labels[i] == "gifsicle -O3 --disposal previous transparent.gif");
+        for (int f = 0; f < ours->numFrames(); ++f) {
+            EXPECT_EQ(rgba8Bytes(back->frame(f)), rgba8Bytes(ours->frame(f))) << "WebP frame " << f;
+            if (oracle) {
+                const auto dwebp = img::webp_test::oracleDecode(webp, f);
+                ASSERT_TRUE(dwebp);
+                EXPECT_EQ(dwebp->rgba, rgba8Bytes(ours->frame(f))) << "dwebp frame " << f;
+            }
+        }
+    }
+}
+
+// A composed frame keeps the frame's palette when every pixel has an exact entry in it; otherwise
+// it is RGB, or RGBA when anything is transparent.
+TEST(GifDecoder, ComposedFramesStayIndexedWhenTheyFit) {
+    const auto files = compositionFixtures();
+    struct Case {
+        const char* file;
+        std::vector<int> channels;  // 0: indexed
+    };
+    const Case cases[] = {
+        {"global.gif", {0, 0, 0, 0}},
+        {"local.gif", {0, 0, 0, 0}},  // full frames: every pixel from the frame's own table
+        // A last frame with a local table and no transparent entry over a partly transparent screen.
+        {"transparent.gif", {0, 0, 0, 0, 4}},
+        {"background.gif", {0, 0, 4}},  // a cleared rectangle and no transparent entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto image = decodeGif(files.at(c.file));
+        ASSERT_TRUE(image);
+        ASSERT_EQ(size_t(image->numFrames()), c.channels.size());
+        for (int i = 0; i < image->numFrames(); ++i) {
+            const img::Image& f = image->frame(i);
+            EXPECT_EQ(f.hasPalette() ? 0 : f.numChannels(), c.channels[size_t(i)]) << "frame " << i;
+            EXPECT_EQ(f.width(), image->width());
+            EXPECT_EQ(f.frameDuration, 100);
+        }
+    }
+
+    // A partial frame with a local table over colours that table lacks.
+    GifBuilder partial(2, 1, kRgbw);
+    partial.image(0, 0, 2, 1, {0, 1});
+    partial.image(1, 0, 1, 1, {0}, {9, 9, 9, 0, 255, 0});
+    auto rgb = decodeGif(partial.finish());
+    ASSERT_TRUE(rgb && rgb->numFrames() == 2);
+    EXPECT_FALSE(rgb->frame(1).hasPalette());
+    EXPECT_EQ(rgb->frame(1).numChannels(), 3);
+    EXPECT_EQ(rgba8Bytes(rgb->frame(1)), (std::vector<uint8_t>{255, 0, 0, 255, 9, 9, 9, 255}));
+
+    // A first frame smaller than the screen: the screen around it starts transparent.
+    GifBuilder small(3, 2, kRgbw);
+    small.image(1, 0, 2, 1, {0, 1});
+    small.image(0, 1, 1, 1, {2});
+    auto image = decodeGif(small.finish());
     ASSERT_TRUE(image);
-    EXPECT_EQ(rgba8Bytes(image->frame(1)), (std::vector<uint8_t>{254, 1, 1, 255, 9, 9, 9, 255}));
+    ASSERT_EQ(image->numFrames(), 2);
+    EXPECT_EQ(rgba8Bytes(image->frame(1)), (std::vector<uint8_t>{0, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 255,  //
+                                                                  0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(GifDecoder, InterlacedRowsAndLongCodes) {

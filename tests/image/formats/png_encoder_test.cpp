@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "image/formats/formats.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/formats/png/png_encoder.h"
+#include "image/webp/webp_encode_oracle.h"
 #include "support/png_test_support.h"
 #include "support/test_support.h"
 
@@ -296,43 +298,197 @@ TEST(PngEncoder, AnimationReadByPillow) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ((*frames)[i].rgba, rgba8Bytes(image.frame(i))) << "frame " << i;
 }
 
-// Multi-frame palette images share one learnt palette.
-TEST(PngEncoder, QuantisesAnimatedPaletteImages) {
-    auto gif = img::decodeImage(testing_support::readFile(testing_support::corpusDir() / "gif/anim-local-palettes.gif"));
-    ASSERT_TRUE(gif && gif->numFrames() == 3 && gif->hasPalette());
-    const auto bytes = img::encodePng(*gif);
-    const auto chunks = parseChunks(bytes);
-    EXPECT_EQ(types(chunks)[1], "PLTE");
-    EXPECT_EQ(chunks[1].data.size(), 768u);
-    const auto names = types(chunks);
-    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("tRNS")), 0);
-    EXPECT_EQ(chunks[0].data[9], 3);
+// Palettes of every sample format: PLTE and tRNS hold each entry scaled to 8 bits and rounded, as
+// the WebP encoder writes the same picture (dwebp reads it); a grey palette stays grey. Indices
+// wider than 8 bits are written as truecolour in the palette's format.
+TEST(PngEncoder, PalettesOfEveryFormat) {
+    if (!pillowAvailable() || !magickAvailable() || !img::webp_test::haveOracle())
+        GTEST_SKIP() << "Pillow, ImageMagick or dwebp missing";
+    using img::Format;
+    struct Case {
+        std::string name;
+        img::Image image;
+    };
+    std::vector<Case> cases;
+    auto paletteImage = [](Format indexFormat, int colors, Format paletteFormat, int channels) {
+        auto palette = std::make_shared<img::Palette>(colors, channels, paletteFormat);
+        const double max = img::formatMaxValue(paletteFormat);
+        const bool isFloat = img::isFloatFormat(paletteFormat);
+        const bool isSigned = paletteFormat == Format::int8 || paletteFormat == Format::int16 ||
+                              paletteFormat == Format::int32;
+        for (int i = 0; i < colors; ++i)
+            for (int c = 0; c < channels; ++c) {
+                // Spread over the range, off the multiples of 257, with some values out of range.
+                const double t = double((i * 37 + c * 91 + 13) % 101) / 100.0;
+                double v = isFloat ? t * 1.3 - 0.15 : std::floor(t * max * 0.999) + (isSigned && i % 5 == 0 ? -max / 3 : 0);
+                if (c == 3 && i == 1) v = 0;  // one fully transparent entry
+                palette->set(i, c, v);
+            }
+        img::ImageData data(13, 7, indexFormat, 1, palette);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) data.setSample(x, y, 0, (x * 7 + y * 3) % colors);
+        return img::Image(std::move(data));
+    };
+    for (Format pf : {Format::uint8, Format::uint16, Format::uint32, Format::int8, Format::int16, Format::int32,
+                      Format::float16, Format::float32, Format::float64})
+        for (int channels = 1; channels <= 4; ++channels)
+            cases.push_back({std::string(img::formatName(pf)) + "x" + std::to_string(channels),
+                             paletteImage(Format::uint8, 40, pf, channels)});
+    cases.push_back({"uint4 indices, uint16", paletteImage(Format::uint4, 16, Format::uint16, 3)});
+    cases.push_back({"uint2 indices, 256 entries", paletteImage(Format::uint2, 256, Format::uint8, 3)});
+    const size_t wideIndices = cases.size();
+    cases.push_back({"uint16 indices, uint16", paletteImage(Format::uint16, 300, Format::uint16, 4)});
 
-    auto decoded = img::PngDecoder().decode(bytes);
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->numFrames(), 3);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const auto a = rgba8Bytes(gif->frame(i));
-        const auto b = rgba8Bytes(decoded->frame(i));
-        ASSERT_EQ(a.size(), b.size());
-        double error = 0;
-        for (size_t k = 0; k < a.size(); k += 4)
-            for (int c = 0; c < 3; ++c) error += std::abs(int(a[k + c]) - int(b[k + c]));
-        // Each frame restarts the learning rate, so the last frame is learnt best and earlier
-        // colours drift.
-        EXPECT_LT(error / (a.size() / 4 * 3), i == 2 ? 2.0 : 32.0);
+    testing_support::TempDir dir;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& c : cases) {
+        paths.push_back(dir.path() / (std::to_string(paths.size()) + ".png"));
+        testing_support::writeFile(paths.back(), img::encodePng(c.image));
     }
-    if (pillowAvailable()) {
-        testing_support::TempDir dir;
-        testing_support::writeFile(dir.path() / "q.png", bytes);
-        const auto frames = pillowFrames(dir.path() / "q.png");
-        ASSERT_TRUE(frames && frames->size() == 3u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ((*frames)[i].rgba, rgba8Bytes(decoded->frame(i)));
+    const auto pillow = pillowFrames(paths);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto chunks = parseChunks(testing_support::readFile(paths[i]));
+        const int channels = cases[i].image.numChannels();
+        if (i == wideIndices) {
+            // 16-bit RGBA with the entries' exact values.
+            EXPECT_EQ(chunks[0].data[8], 16);
+            EXPECT_EQ(chunks[0].data[9], 6);
+            const auto magick = magickRgba16(paths[i]);
+            ASSERT_TRUE(magick);
+            std::vector<uint16_t> theirs(magick->rgba.size() / 2);
+            std::memcpy(theirs.data(), magick->rgba.data(), magick->rgba.size());
+            EXPECT_EQ(theirs, rgba16(cases[i].image));
+            continue;
+        }
+        EXPECT_EQ(chunks[0].data[8], cases[i].image.bitsPerChannel());
+        EXPECT_EQ(chunks[0].data[9], 3);
+        const size_t entries = std::min<size_t>(cases[i].image.palette()->numColors(), 1u << cases[i].image.bitsPerChannel());
+        EXPECT_EQ(chunks[1].type, "PLTE");
+        EXPECT_EQ(chunks[1].data.size(), entries * 3);
+        const bool alpha = channels == 2 || channels == 4;
+        EXPECT_EQ(chunks[2].type == "tRNS", alpha);
+        if (alpha) {
+            EXPECT_EQ(chunks[2].data.size(), entries);
+        }
+
+        const auto webp = img::webp_test::oracleDecode(img::encodeWebP(cases[i].image));
+        ASSERT_TRUE(webp && pillow[i] && pillow[i]->size() == 1u);
+        EXPECT_EQ((*pillow[i])[0].rgba, webp->rgba);
     }
-    // The learnt palette is ours alone: pin it so that a change to the quantiser is noticed.
-    EXPECT_EQ(testing_support::sha256Hex(chunks[1].data),
-              "a5641948f3ed2c9279a02cb2bcb920981fe3fbe198303ab00ac7c8306f2c0821");
+}
+
+// The corpus' TIFF palette (16-bit entries) reads back from PNG as from our WebP, and within the
+// rounding of ImageMagick's reading of the TIFF (which truncates, where Pillow shifts right by 8).
+TEST(PngEncoder, SixteenBitPaletteOfTiff) {
+    if (!pillowAvailable() || !magickAvailable() || !img::webp_test::haveOracle())
+        GTEST_SKIP() << "Pillow, ImageMagick or dwebp missing";
+    const auto path = testing_support::corpusDir() / "tiff/palette.tif";
+    auto image = img::decodeImage(testing_support::readFile(path));
+    ASSERT_TRUE(image && image->hasPalette());
+    ASSERT_EQ(image->palette()->format(), img::Format::uint16);
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.path() / "p.png", img::encodePng(*image));
+    const auto ours = pillowFrames(dir.path() / "p.png");
+    const auto webp = img::webp_test::oracleDecode(img::encodeWebP(*image));
+    const auto magick = magickRgba16(path);
+    ASSERT_TRUE(ours && ours->size() == 1u && webp && magick);
+    const auto& rgba = (*ours)[0].rgba;
+    EXPECT_EQ(rgba, webp->rgba);
+    ASSERT_EQ(magick->rgba.size(), rgba.size() * 2);
+    int worst = 0;
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        uint16_t v;
+        std::memcpy(&v, &magick->rgba[2 * i], 2);
+        worst = std::max(worst, std::abs(int(rgba[i]) - int(v * 255.0 / 65535.0)));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// Every frame of every GIF and APNG of the corpus, written as PNG, reads back in Pillow exactly as
+// we decoded it: one palette of the exact colours with their alpha when they fit 256 entries.
+TEST(PngEncoder, AnimationsStayExact) {
+    if (!pillowAvailable()) GTEST_SKIP() << "Pillow missing";
+    std::vector<testing_support::ManifestEntry> files = testing_support::manifestFolder("gif");
+    for (const auto& e : testing_support::manifestFolder("png"))
+        if (e.format == "apng") files.push_back(e);
+    testing_support::TempDir dir;
+    std::vector<std::filesystem::path> paths;
+    std::vector<img::Image> decoded;
+    for (const auto& e : files) {
+        auto image = img::decodeImage(testing_support::readFile(e.fullPath()));
+        ASSERT_TRUE(image) << e.path;
+        paths.push_back(dir.path() / (std::to_string(paths.size()) + ".png"));
+        testing_support::writeFile(paths.back(), img::encodePng(*image));
+        decoded.push_back(std::move(*image));
+    }
+    const auto pillow = pillowFrames(paths);
+    int animatedGifs = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].path);
+        ASSERT_TRUE(pillow[i]);
+        ASSERT_EQ(pillow[i]->size(), size_t(decoded[i].numFrames()));
+        for (int f = 0; f < decoded[i].numFrames(); ++f)
+            EXPECT_EQ((*pillow[i])[size_t(f)].rgba, rgba8Bytes(decoded[i].frame(f))) << "frame " << f;
+        if (files[i].format == "gif" && decoded[i].numFrames() > 1) {
+            ++animatedGifs;
+            // The GIFs' colours all fit one palette.
+            const auto chunks = parseChunks(testing_support::readFile(paths[i]));
+            EXPECT_EQ(chunks[0].data[9], 3);
+            bool transparent = false;
+            for (int f = 0; f < decoded[i].numFrames(); ++f) {
+                const auto rgba = rgba8Bytes(decoded[i].frame(f));
+                for (size_t k = 3; k < rgba.size(); k += 4) transparent = transparent || rgba[k] != 255;
+            }
+            const auto names = types(chunks);
+            EXPECT_EQ(std::count(names.begin(), names.end(), std::string("tRNS")), transparent ? 1 : 0);
+        }
+    }
+    EXPECT_GE(animatedGifs, 7);
+}
+
+// Frames whose colours do not fit one palette, or that differ in layout, share one truecolour
+// format that holds each of them unchanged.
+TEST(PngEncoder, AnimationsBeyondOnePalette) {
+    auto withFrames = [](std::vector<img::Image> frames) {
+        img::Image image = std::move(frames[0]);
+        for (size_t i = 1; i < frames.size(); ++i) image.addFrame(std::move(frames[i]));
+        return image;
+    };
+    struct Case {
+        const char* name;
+        img::Image image;
+        uint8_t depth, colorType;
+    };
+    img::Image opaque200a = makePaletteImage(16, 16, img::Format::uint8, 200, 3, 3);
+    img::Image opaque200b = makePaletteImage(16, 16, img::Format::uint8, 200, 3, 4);
+    for (int i = 0; i < 200; ++i) opaque200b.palette()->set(i, 1, 255 - i);  // other colours
+    img::Image alpha = makePaletteImage(16, 16, img::Format::uint8, 200, 4, 5);
+    img::Image sixteen = makeImage(16, 16, img::Format::uint16, 3, 6);
+    img::Image grey8 = makeImage(16, 16, img::Format::uint8, 1, 7);
+    img::Image grey16 = makeImage(16, 16, img::Format::uint16, 1, 8);
+    const Case cases[] = {
+        {"400 opaque colours", withFrames({opaque200a, opaque200b}), 8, 2},
+        {"with alpha", withFrames({opaque200a, opaque200b, alpha}), 8, 6},
+        {"a 16-bit frame", withFrames({opaque200a, sixteen}), 16, 2},
+        {"grey of two depths", withFrames({grey8, grey16}), 16, 0},
+        {"RGB and RGBA", withFrames({makeImage(16, 16, img::Format::uint8, 3, 10), makeImage(16, 16, img::Format::uint8, 4, 11)}),
+         8, 6},
+        {"few colours, palette and RGB", withFrames({makePaletteImage(16, 16, img::Format::uint4, 16, 3, 9),
+                                                     opaque200a.convert()}), 8, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = img::encodePng(c.image);
+        const auto chunks = parseChunks(bytes);
+        EXPECT_EQ(chunks[0].data[8], c.depth);
+        EXPECT_EQ(chunks[0].data[9], c.colorType);
+        auto decoded = img::PngDecoder().decode(bytes);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->numFrames(), c.image.numFrames());
+        for (int f = 0; f < c.image.numFrames(); ++f)
+            EXPECT_EQ(rgba16(decoded->frame(f)), rgba16(c.image.frame(f))) << "frame " << f;
+    }
 }
 
 }  // namespace
