@@ -402,7 +402,7 @@ void ControlPanel::rebuild() {
     convertButton_->setText(s.convertButton(int(st.files.size())));
     // Closing the button for a batch sends the focus elsewhere; it comes back when the batch ends.
     const bool convertEnabled = hasFiles && notBusy;
-    if (!convertEnabled && convertButton_->hasFocus()) refocusConvert_ = true;
+    if (!notBusy && convertButton_->hasFocus()) refocusConvert_ = true;
     convertButton_->setEnabled(convertEnabled);
     if (convertEnabled && refocusConvert_) {
         refocusConvert_ = false;
