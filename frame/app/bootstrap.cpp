@@ -13,6 +13,7 @@
 
 #include "frame/app/orvane_app.h"
 #include "frame/app/startup.h"
+#include "frame/app/window_placement.h"
 #include "frame/platform/data_folder.h"
 #include "frame/ui/widgets/icons.h"
 
@@ -30,12 +31,10 @@ public:
         Qt::WindowStates state = window->windowState();
         state &= ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized);
         window->setWindowState(state);
-        window->resize(o.size);
-        if (o.centred) {
-            const QRect available = window->screen()->availableGeometry();
-            window->move(available.center() - QPoint(o.size.width() / 2, o.size.height() / 2));
-        }
-        window->setMinimumSize(o.minimumSize);
+        wanted_ = o.size;
+        wantedMinimum_ = o.minimumSize;
+        centred_ = o.centred;
+        place(window, kEstimatedFrameMargins);
         QPalette p = window->palette();
         p.setColor(QPalette::Window, o.background);
         window->setPalette(p);
@@ -46,10 +45,27 @@ public:
     void show(QWidget* window) override {
         if (window->isMinimized()) window->showNormal();
         window->show();
+        // Now the system has told the real frame: fit again with it.
+        if (QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
+            place(window, handle->frameMargins());
         window->raise();
         window->activateWindow();
         window->setFocus(Qt::ActiveWindowFocusReason);
     }
+
+private:
+    // The size and minimum never exceed the screen's free area, whatever the scale.
+    void place(QWidget* window, const QMargins& margins) {
+        const QRect available = window->screen()->availableGeometry();
+        const WindowPlacement p = placeWindow(wanted_, wantedMinimum_, available, margins);
+        window->setMinimumSize(p.minimumSize);
+        window->resize(p.client.size());
+        if (centred_) window->move(p.frame.topLeft());  // a top-level window moves by its frame
+    }
+
+    QSize wanted_;
+    QSize wantedMinimum_;
+    bool centred_ = true;
 };
 
 class FirstFrameProbe final : public QObject {

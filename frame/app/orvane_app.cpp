@@ -1,12 +1,17 @@
 #include "frame/app/orvane_app.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPropertyAnimation>
+#include <QRadioButton>
 #include <QStyleHints>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "frame/app/app_providers.h"
@@ -61,6 +66,8 @@ OrvaneApp::OrvaneApp(ProviderScope& scope, QWidget* home, QWidget* parent)
 #endif
     applyLanguage();
     applyTheme(false);
+    // Enter and Return press the focused button, as the space key does.
+    qApp->installEventFilter(this);
 }
 
 bool OrvaneApp::systemIsDark() const {
@@ -123,6 +130,71 @@ void OrvaneApp::applyLanguage() {
     font.setFamilies(fontFamiliesFor(locale));
     font.setPixelSize(14);
     QApplication::setFont(font);
+    // Before the event loop runs, the toolkit tells no existing widget of the new font, and the
+    // style sheet would later polish them with the old one: tell every widget now.
+    for (QWidget* w : QApplication::allWidgets()) {
+        QEvent changed(QEvent::ApplicationFontChange);
+        QCoreApplication::sendEvent(w, &changed);
+    }
+}
+
+namespace {
+
+// The checked choice of the exclusive group `radio` belongs to, if another one is checked.
+QAbstractButton* checkedPeer(QRadioButton* radio) {
+    if (radio->isChecked()) return nullptr;
+    if (QButtonGroup* group = radio->group()) return group->exclusive() ? group->checkedButton() : nullptr;
+    if (!radio->autoExclusive() || !radio->parentWidget()) return nullptr;
+    for (auto* peer : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+        if (peer->autoExclusive() && peer->isChecked()) return peer;
+    return nullptr;
+}
+
+}  // namespace
+
+bool OrvaneApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (auto* w = qobject_cast<QWidget*>(watched)) lastFocus_ = w;  // not the window that holds it
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        // The keyboard enters a group of choices on the one that is chosen.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* radio = qobject_cast<QRadioButton*>(watched);
+        if (!radio || (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || !isAncestorOf(radio))
+            return false;
+        QAbstractButton* chosen = checkedPeer(radio);
+        if (!chosen || !chosen->isEnabled() || !chosen->isVisible()) return false;
+        if (lastFocus_ != chosen) {
+            chosen->setFocus(reason);
+            return false;
+        }
+        // Leaving the group from its chosen one: on to the first stop outside the group.
+        const bool back = reason == Qt::BacktabFocusReason;
+        for (QWidget* w = back ? radio->previousInFocusChain() : radio->nextInFocusChain(); w && w != radio;
+             w = back ? w->previousInFocusChain() : w->nextInFocusChain()) {
+            auto* peer = qobject_cast<QRadioButton*>(w);
+            const bool member = peer && (peer == chosen || checkedPeer(peer) == chosen);
+            if (!member && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible() &&
+                w->window() == radio->window()) {
+                w->setFocus(reason);
+                break;
+            }
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button || !button->isEnabled() || !button->isVisible() || !isAncestorOf(button)) return false;
+    auto* tool = qobject_cast<QToolButton*>(button);
+    if (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup)
+        tool->showMenu();
+    else
+        button->animateClick();
+    return true;
 }
 
 bool OrvaneApp::event(QEvent* event) {

@@ -24,6 +24,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyTheme(bool animate);
@@ -35,6 +36,7 @@ private:
     QTranslator qtTranslator_;
     QPalette systemPalette_;
     const OrvaneTheme* applied_ = nullptr;
+    QPointer<QWidget> lastFocus_;  // the widget the keyboard focus left last
 };
 
 // Loads the Qt translation of the standard dialogs for a language code into `translator`.

@@ -1,5 +1,6 @@
 #include "frame/app/shell.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@ namespace {
 constexpr int kHeaderHeight = 56;
 constexpr int kFooterHeight = 30;
 constexpr int kActionIconSize = 20;
+constexpr int kMessageGap = 16;  // between the message and the footer
 
 // The footer strip: one area that reacts to a click anywhere on it.
 class FooterBar final : public QWidget {
@@ -81,6 +83,10 @@ OrvaneShell::OrvaneShell(ProviderScope& scope, QWidget* body, QWidget* parent)
     connect(&locale, &OrvaneLocaleController::changed, this, &OrvaneShell::rebuild);
     connect(&strings, &ShellStringsSource::changed, this, &OrvaneShell::rebuild);
     rebuild();
+}
+
+OrvaneShell::~OrvaneShell() {
+    if (message_) message_->disconnect(this);  // its end is no news while the shell goes
 }
 
 QWidget* OrvaneShell::buildHeader() {
@@ -218,7 +224,10 @@ void OrvaneShell::changeEvent(QEvent* event) {
 }
 
 void OrvaneShell::showMessage(const QString& text) {
-    if (message_) message_->deleteLater();
+    if (message_) {
+        message_->disconnect(this);
+        message_->deleteLater();
+    }
     const OrvaneTheme& theme = OrvaneTheme::current();
     auto* bar = new QLabel(text, this);
     bar->setObjectName(QStringLiteral("message"));
@@ -226,6 +235,7 @@ void OrvaneShell::showMessage(const QString& text) {
                            .arg(theme.color(ColorRole::inverseSurface).name(), theme.color(ColorRole::inverseOnSurface).name()));
     bar->adjustSize();
     message_ = bar;
+    connect(bar, &QObject::destroyed, this, [this] { emit messageSpaceChanged(0); });
     resizeEvent(nullptr);
     bar->show();
     bar->raise();
@@ -238,7 +248,8 @@ void OrvaneShell::resizeEvent(QResizeEvent* event) {
     const int maxWidth = qMin(width() - 32, 560);
     message_->setMaximumWidth(maxWidth);
     message_->adjustSize();
-    message_->move((width() - message_->width()) / 2, height() - kFooterHeight - message_->height() - 16);
+    message_->move((width() - message_->width()) / 2, height() - kFooterHeight - message_->height() - kMessageGap);
+    emit messageSpaceChanged(message_->height() + 2 * kMessageGap);
 }
 
 void OrvaneShell::showAbout(QWidget* parent, const AppSpec& appSpec, const OrvaneShellStrings& strings) {
@@ -251,6 +262,11 @@ void OrvaneShell::showAbout(QWidget* parent, const AppSpec& appSpec, const Orvan
     box.setText(QStringLiteral("<p><a href=\"%1\" style=\"color:%2; text-decoration:underline;\">%1</a></p><p>%3</p>")
                     .arg(site.toHtmlEscaped(), primary, strings.aboutFree.toHtmlEscaped()));
     box.setStandardButtons(QMessageBox::Close);
+    // Where the platform puts icons on dialog buttons, its close icon is drawn for light
+    // backgrounds; the theme's glyph in the button's text colour reads in both brightnesses.
+    for (QAbstractButton* b : box.buttons())
+        if (!b->icon().isNull())
+            b->setIcon(materialIcon(MaterialIcon::close, b->palette().color(QPalette::ButtonText), b->iconSize().height()));
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setOpenExternalLinks(false);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -24,6 +24,7 @@ class OrvaneShell final : public QWidget {
     Q_OBJECT
 public:
     OrvaneShell(ProviderScope& scope, QWidget* body, QWidget* parent = nullptr);
+    ~OrvaneShell() override;
 
     QWidget* body() const { return body_; }
     // A transient message at the bottom of the window; replaces the one on screen.
@@ -31,6 +32,11 @@ public:
 
     // The about dialog; modal, closes with its close button.
     static void showAbout(QWidget* parent, const AppSpec& appSpec, const OrvaneShellStrings& strings);
+
+signals:
+    // How far the transient message reaches up from the bottom of the body, its gap included;
+    // 0 when none is on screen. Lists keep that much room under their last row.
+    void messageSpaceChanged(int pixels);
 
 protected:
     void changeEvent(QEvent* event) override;

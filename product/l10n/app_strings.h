@@ -32,6 +32,17 @@ struct AppStrings {
     QString unsupportedNote;
     QString (*doneNote)(int n);
     QString (*failedNote)(int n);
+    // The information box while EXIF is being removed (infoText is the one for the switch off).
+    QString infoTextNoExif;
+    QString stripMetadata;
+    QString includeSubfolders;
+    // The open dialog's first and last filter groups.
+    QString allImages;
+    QString allFiles;
+    // The results list's row actions and the empty view's note about dropping.
+    QString removeFromList;
+    QString showInFolder;
+    QString dropHint;
 };
 
 const AppStrings& appStringsEn();

@@ -24,7 +24,7 @@ const AppStrings& appStringsCs() {
         .formatPng = u"PNG (bezeztrátový)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"Kvalita JPG"_s,
-        .infoText = u"Převod probíhá výhradně na tomto počítači — nic se nenahrává. Při překódování se nepřenášejí metadata jako EXIF/GPS."_s,
+        .infoText = u"Převod probíhá výhradně na tomto počítači — nic se nenahrává. Data EXIF včetně polohy a barevné profily se přenášejí do WebP a JPG; PNG si ponechá barevný profil."_s,
         .convertButton = [](int n) -> QString { return u"Převést ("_s + num(n) + u")"_s; },
         .idleTitle = u"Převod obrázků do WebP a z WebP"_s,
         .idleSubtitle = u"Podporované formáty: JPEG, PNG, BMP, GIF a WebP. Převod do WebP je bezeztrátový; z WebP získáte PNG přesný na pixel, nebo zvolíte kvalitu JPG."_s,
@@ -34,6 +34,14 @@ const AppStrings& appStringsCs() {
         .unsupportedNote = u"Nepodporovaný obrázek — přeskočeno"_s,
         .doneNote = [](int n) -> QString { return pick(slavic(n), u"Převeden"_s, u"Převedeny"_s, u"Převedeno"_s) + u" "_s + num(n) + u" "_s + pick(slavic(n), u"obrázek"_s, u"obrázky"_s, u"obrázků"_s); },
         .failedNote = [](int n) -> QString { return u"Nepodařilo se převést "_s + num(n) + u" "_s + pick(slavic(n), u"obrázek"_s, u"obrázky"_s, u"obrázků"_s); },
+        .infoTextNoExif = u"Převod probíhá výhradně na tomto počítači — nic se nenahrává. Data EXIF a poloha se do nových souborů nepřenášejí; barevný profil zůstává."_s,
+        .stripMetadata = u"Odstranit data EXIF a polohu"_s,
+        .includeSubfolders = u"Včetně podsložek"_s,
+        .allImages = u"Všechny obrázky"_s,
+        .allFiles = u"Všechny soubory"_s,
+        .removeFromList = u"Odebrat ze seznamu"_s,
+        .showInFolder = u"Zobrazit ve složce"_s,
+        .dropHint = u"Soubory a složky sem můžete také přetáhnout."_s,
     };
     return strings;
 }

@@ -21,7 +21,7 @@ const AppStrings& appStringsDe() {
         .formatPng = u"PNG (verlustfrei)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"JPG-Qualität"_s,
-        .infoText = u"Die Konvertierung erfolgt vollständig auf diesem PC — nichts wird hochgeladen. Beim Neukodieren werden Metadaten wie EXIF/GPS nicht übernommen."_s,
+        .infoText = u"Die Konvertierung erfolgt vollständig auf diesem PC — nichts wird hochgeladen. EXIF-Daten samt Standort und Farbprofile werden in WebP und JPG übernommen; PNG behält das Farbprofil."_s,
         .convertButton = [](int n) -> QString { return n == 1 ? u"1 Bild konvertieren"_s : num(n) + u" Bilder konvertieren"_s; },
         .idleTitle = u"Bilder in und aus WebP konvertieren"_s,
         .idleSubtitle = u"Unterstützt werden JPEG, PNG, BMP, GIF und WebP. Nach WebP verlustfrei; aus WebP erhalten Sie pixelgenaue PNG-Dateien oder wählen eine JPG-Qualität."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsDe() {
         .unsupportedNote = u"Kein unterstütztes Bild — übersprungen"_s,
         .doneNote = [](int n) -> QString { return n == 1 ? u"1 Bild konvertiert"_s : num(n) + u" Bilder konvertiert"_s; },
         .failedNote = [](int n) -> QString { return n == 1 ? u"1 Bild konnte nicht konvertiert werden"_s : num(n) + u" Bilder konnten nicht konvertiert werden"_s; },
+        .infoTextNoExif = u"Die Konvertierung erfolgt vollständig auf diesem PC — nichts wird hochgeladen. EXIF- und Standortdaten gelangen nicht in die neuen Dateien; das Farbprofil bleibt erhalten."_s,
+        .stripMetadata = u"EXIF- und Standortdaten entfernen"_s,
+        .includeSubfolders = u"Unterordner einbeziehen"_s,
+        .allImages = u"Alle Bilder"_s,
+        .allFiles = u"Alle Dateien"_s,
+        .removeFromList = u"Aus der Liste entfernen"_s,
+        .showInFolder = u"Im Ordner anzeigen"_s,
+        .dropHint = u"Sie können Dateien und Ordner auch hierher ziehen."_s,
     };
     return strings;
 }

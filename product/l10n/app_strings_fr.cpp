@@ -21,7 +21,7 @@ const AppStrings& appStringsFr() {
         .formatPng = u"PNG (sans perte)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"Qualité JPG"_s,
-        .infoText = u"Les conversions se font entièrement sur ce PC — rien n’est envoyé en ligne. Le réencodage ne conserve pas les métadonnées telles que EXIF/GPS."_s,
+        .infoText = u"Les conversions se font entièrement sur ce PC — rien n’est envoyé en ligne. Les données EXIF, localisation comprise, et les profils de couleur sont repris en WebP et JPG ; le PNG conserve le profil de couleur."_s,
         .convertButton = [](int n) -> QString { return u"Convertir "_s + num(n) + (n <= 1 ? u" image"_s : u" images"_s); },
         .idleTitle = u"Convertir des images vers et depuis WebP"_s,
         .idleSubtitle = u"JPEG, PNG, BMP, GIF et WebP sont pris en charge. Vers WebP, sans perte ; depuis WebP, vous obtenez un PNG fidèle au pixel près ou choisissez une qualité JPG."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsFr() {
         .unsupportedNote = u"Image non prise en charge — ignorée"_s,
         .doneNote = [](int n) -> QString { return num(n) + (n <= 1 ? u" image convertie"_s : u" images converties"_s); },
         .failedNote = [](int n) -> QString { return u"Impossible de convertir "_s + num(n) + u" image"_s + (n > 1 ? u"s"_s : QString()); },
+        .infoTextNoExif = u"Les conversions se font entièrement sur ce PC — rien n’est envoyé en ligne. Les données EXIF et de localisation ne sont pas reprises dans les nouveaux fichiers ; le profil de couleur est conservé."_s,
+        .stripMetadata = u"Supprimer les données EXIF et de localisation"_s,
+        .includeSubfolders = u"Inclure les sous-dossiers"_s,
+        .allImages = u"Toutes les images"_s,
+        .allFiles = u"Tous les fichiers"_s,
+        .removeFromList = u"Retirer de la liste"_s,
+        .showInFolder = u"Afficher dans le dossier"_s,
+        .dropHint = u"Vous pouvez aussi déposer des fichiers et des dossiers ici."_s,
     };
     return strings;
 }

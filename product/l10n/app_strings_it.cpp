@@ -21,7 +21,7 @@ const AppStrings& appStringsIt() {
         .formatPng = u"PNG (senza perdita)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"Qualità JPG"_s,
-        .infoText = u"Le conversioni avvengono interamente su questo PC — non viene caricato nulla. La ricodifica non trasferisce metadati come EXIF/GPS."_s,
+        .infoText = u"Le conversioni avvengono interamente su questo PC — non viene caricato nulla. I dati EXIF, posizione inclusa, e i profili colore passano a WebP e JPG; il PNG conserva il profilo colore."_s,
         .convertButton = [](int n) -> QString { return n == 1 ? u"Converti 1 immagine"_s : u"Converti "_s + num(n) + u" immagini"_s; },
         .idleTitle = u"Converti immagini in WebP e da WebP"_s,
         .idleSubtitle = u"Sono supportati JPEG, PNG, BMP, GIF e WebP. In WebP senza perdita; da WebP ottieni un PNG identico al pixel o scegli la qualità JPG."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsIt() {
         .unsupportedNote = u"Immagine non supportata — ignorata"_s,
         .doneNote = [](int n) -> QString { return n == 1 ? u"1 immagine convertita"_s : num(n) + u" immagini convertite"_s; },
         .failedNote = [](int n) -> QString { return n == 1 ? u"1 immagine non è stata convertita"_s : num(n) + u" immagini non sono state convertite"_s; },
+        .infoTextNoExif = u"Le conversioni avvengono interamente su questo PC — non viene caricato nulla. I dati EXIF e di posizione non passano ai nuovi file; il profilo colore resta."_s,
+        .stripMetadata = u"Rimuovi dati EXIF e posizione"_s,
+        .includeSubfolders = u"Includi sottocartelle"_s,
+        .allImages = u"Tutte le immagini"_s,
+        .allFiles = u"Tutti i file"_s,
+        .removeFromList = u"Rimuovi dall’elenco"_s,
+        .showInFolder = u"Mostra nella cartella"_s,
+        .dropHint = u"Puoi anche trascinare qui file e cartelle."_s,
     };
     return strings;
 }

@@ -21,7 +21,7 @@ const AppStrings& appStringsJa() {
         .formatPng = u"PNG（ロスレス）"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"JPG 品質"_s,
-        .infoText = u"変換はすべてこの PC 上で行われ、何もアップロードされません。再エンコードでは EXIF/GPS などのメタデータは引き継がれません。"_s,
+        .infoText = u"変換はすべてこの PC 上で行われ、何もアップロードされません。位置情報を含む EXIF データとカラープロファイルは WebP と JPG に引き継がれ、PNG にはカラープロファイルが引き継がれます。"_s,
         .convertButton = [](int n) -> QString { return num(n) + u" 枚を変換"_s; },
         .idleTitle = u"画像を WebP に、または WebP から変換"_s,
         .idleSubtitle = u"JPEG、PNG、BMP、GIF、WebP に対応しています。WebP への変換はロスレス。WebP からはピクセル単位で同一の PNG か、品質を選んだ JPG を作成できます。"_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsJa() {
         .unsupportedNote = u"対応していない画像のためスキップしました"_s,
         .doneNote = [](int n) -> QString { return num(n) + u" 枚を変換しました"_s; },
         .failedNote = [](int n) -> QString { return num(n) + u" 枚を変換できませんでした"_s; },
+        .infoTextNoExif = u"変換はすべてこの PC 上で行われ、何もアップロードされません。EXIF データと位置情報は新しいファイルに含まれません。カラープロファイルは保持されます。"_s,
+        .stripMetadata = u"EXIF と位置情報を削除"_s,
+        .includeSubfolders = u"サブフォルダーを含める"_s,
+        .allImages = u"すべての画像"_s,
+        .allFiles = u"すべてのファイル"_s,
+        .removeFromList = u"リストから削除"_s,
+        .showInFolder = u"フォルダーに表示"_s,
+        .dropHint = u"ファイルやフォルダーをここにドロップすることもできます。"_s,
     };
     return strings;
 }

@@ -21,7 +21,7 @@ const AppStrings& appStringsNl() {
         .formatPng = u"PNG (verliesvrij)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"JPG-kwaliteit"_s,
-        .infoText = u"Conversies gebeuren volledig op deze pc — er wordt niets geüpload. Bij opnieuw coderen gaan metagegevens zoals EXIF/GPS niet mee."_s,
+        .infoText = u"Conversies gebeuren volledig op deze pc — er wordt niets geüpload. EXIF-gegevens, inclusief locatie, en kleurprofielen gaan mee naar WebP en JPG; PNG behoudt het kleurprofiel."_s,
         .convertButton = [](int n) -> QString { return n == 1 ? u"1 afbeelding converteren"_s : num(n) + u" afbeeldingen converteren"_s; },
         .idleTitle = u"Afbeeldingen converteren naar en vanuit WebP"_s,
         .idleSubtitle = u"JPEG, PNG, BMP, GIF en WebP worden ondersteund. Naar WebP is verliesvrij; vanuit WebP krijgt u een pixelperfecte PNG of kiest u een JPG-kwaliteit."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsNl() {
         .unsupportedNote = u"Geen ondersteunde afbeelding — overgeslagen"_s,
         .doneNote = [](int n) -> QString { return n == 1 ? u"1 afbeelding geconverteerd"_s : num(n) + u" afbeeldingen geconverteerd"_s; },
         .failedNote = [](int n) -> QString { return n == 1 ? u"1 afbeelding kon niet worden geconverteerd"_s : num(n) + u" afbeeldingen konden niet worden geconverteerd"_s; },
+        .infoTextNoExif = u"Conversies gebeuren volledig op deze pc — er wordt niets geüpload. EXIF- en locatiegegevens gaan niet mee naar de nieuwe bestanden; het kleurprofiel blijft behouden."_s,
+        .stripMetadata = u"EXIF- en locatiegegevens verwijderen"_s,
+        .includeSubfolders = u"Submappen meenemen"_s,
+        .allImages = u"Alle afbeeldingen"_s,
+        .allFiles = u"Alle bestanden"_s,
+        .removeFromList = u"Uit de lijst verwijderen"_s,
+        .showInFolder = u"Weergeven in map"_s,
+        .dropHint = u"U kunt ook bestanden en mappen hierheen slepen."_s,
     };
     return strings;
 }

@@ -24,7 +24,7 @@ const AppStrings& appStringsPl() {
         .formatPng = u"PNG (bezstratny)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"Jakość JPG"_s,
-        .infoText = u"Konwersja odbywa się w całości na tym komputerze — nic nie jest wysyłane. Ponowne kodowanie nie przenosi metadanych, takich jak EXIF/GPS."_s,
+        .infoText = u"Konwersja odbywa się w całości na tym komputerze — nic nie jest wysyłane. Dane EXIF, w tym lokalizacja, oraz profile kolorów są przenoszone do WebP i JPG; PNG zachowuje profil kolorów."_s,
         .convertButton = [](int n) -> QString { return u"Konwertuj ("_s + num(n) + u")"_s; },
         .idleTitle = u"Konwertuj obrazy do i z formatu WebP"_s,
         .idleSubtitle = u"Obsługiwane są JPEG, PNG, BMP, GIF i WebP. Do WebP bezstratnie; z WebP otrzymasz PNG co do piksela lub wybierzesz jakość JPG."_s,
@@ -34,6 +34,14 @@ const AppStrings& appStringsPl() {
         .unsupportedNote = u"Nieobsługiwany obraz — pominięto"_s,
         .doneNote = [](int n) -> QString { return u"Przekonwertowano "_s + num(n) + u" "_s + pick(slavic(n), u"obraz"_s, u"obrazy"_s, u"obrazów"_s); },
         .failedNote = [](int n) -> QString { return u"Nie udało się przekonwertować "_s + num(n) + u" "_s + (slavic(n) == Slavic::one ? u"obrazu"_s : u"obrazów"_s); },
+        .infoTextNoExif = u"Konwersja odbywa się w całości na tym komputerze — nic nie jest wysyłane. Dane EXIF i lokalizacja nie trafiają do nowych plików; profil kolorów zostaje zachowany."_s,
+        .stripMetadata = u"Usuń dane EXIF i lokalizację"_s,
+        .includeSubfolders = u"Uwzględnij podfoldery"_s,
+        .allImages = u"Wszystkie obrazy"_s,
+        .allFiles = u"Wszystkie pliki"_s,
+        .removeFromList = u"Usuń z listy"_s,
+        .showInFolder = u"Pokaż w folderze"_s,
+        .dropHint = u"Możesz też przeciągnąć tutaj pliki i foldery."_s,
     };
     return strings;
 }

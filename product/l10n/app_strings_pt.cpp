@@ -21,7 +21,7 @@ const AppStrings& appStringsPt() {
         .formatPng = u"PNG (sem perdas)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"Qualidade JPG"_s,
-        .infoText = u"As conversões acontecem inteiramente neste PC — nada é enviado. A recodificação não transfere metadados como EXIF/GPS."_s,
+        .infoText = u"As conversões acontecem inteiramente neste PC — nada é enviado. Os dados EXIF, incluindo a localização, e os perfis de cor são mantidos em WebP e JPG; o PNG mantém o perfil de cor."_s,
         .convertButton = [](int n) -> QString { return n == 1 ? u"Converter 1 imagem"_s : u"Converter "_s + num(n) + u" imagens"_s; },
         .idleTitle = u"Converta imagens para WebP e de WebP"_s,
         .idleSubtitle = u"São suportados JPEG, PNG, BMP, GIF e WebP. Para WebP é sem perdas; de WebP você obtém um PNG idêntico pixel a pixel ou escolhe uma qualidade JPG."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsPt() {
         .unsupportedNote = u"Imagem não suportada — ignorada"_s,
         .doneNote = [](int n) -> QString { return n == 1 ? u"1 imagem convertida"_s : num(n) + u" imagens convertidas"_s; },
         .failedNote = [](int n) -> QString { return n == 1 ? u"Não foi possível converter 1 imagem"_s : u"Não foi possível converter "_s + num(n) + u" imagens"_s; },
+        .infoTextNoExif = u"As conversões acontecem inteiramente neste PC — nada é enviado. Os dados EXIF e de localização não vão para os novos arquivos; o perfil de cor é mantido."_s,
+        .stripMetadata = u"Remover dados EXIF e de localização"_s,
+        .includeSubfolders = u"Incluir subpastas"_s,
+        .allImages = u"Todas as imagens"_s,
+        .allFiles = u"Todos os arquivos"_s,
+        .removeFromList = u"Remover da lista"_s,
+        .showInFolder = u"Mostrar na pasta"_s,
+        .dropHint = u"Você também pode arrastar arquivos e pastas para cá."_s,
     };
     return strings;
 }

@@ -24,7 +24,7 @@ const AppStrings& appStringsRu() {
         .formatPng = u"PNG (без потерь)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"Качество JPG"_s,
-        .infoText = u"Конвертация выполняется целиком на этом ПК — ничего не загружается в сеть. При перекодировании метаданные, например EXIF/GPS, не переносятся."_s,
+        .infoText = u"Конвертация выполняется целиком на этом ПК — ничего не загружается в сеть. Данные EXIF, включая геопозицию, и цветовые профили переносятся в WebP и JPG; в PNG сохраняется цветовой профиль."_s,
         .convertButton = [](int n) -> QString { return u"Конвертировать ("_s + num(n) + u")"_s; },
         .idleTitle = u"Конвертация изображений в WebP и из WebP"_s,
         .idleSubtitle = u"Поддерживаются JPEG, PNG, BMP, GIF и WebP. В WebP — без потерь; из WebP вы получаете PNG, точный до пикселя, или выбираете качество JPG."_s,
@@ -34,6 +34,14 @@ const AppStrings& appStringsRu() {
         .unsupportedNote = u"Неподдерживаемое изображение — пропущено"_s,
         .doneNote = [](int n) -> QString { return u"Сконвертировано"_s + u" изображений: "_s + num(n); },
         .failedNote = [](int n) -> QString { return u"Не удалось конвертировать "_s + num(n) + u" "_s + pick(slavic(n), u"изображение"_s, u"изображения"_s, u"изображений"_s); },
+        .infoTextNoExif = u"Конвертация выполняется целиком на этом ПК — ничего не загружается в сеть. Данные EXIF и геопозиция в новые файлы не попадают; цветовой профиль сохраняется."_s,
+        .stripMetadata = u"Удалять EXIF и геоданные"_s,
+        .includeSubfolders = u"Включая подпапки"_s,
+        .allImages = u"Все изображения"_s,
+        .allFiles = u"Все файлы"_s,
+        .removeFromList = u"Убрать из списка"_s,
+        .showInFolder = u"Показать в папке"_s,
+        .dropHint = u"Файлы и папки можно также перетащить сюда."_s,
     };
     return strings;
 }

@@ -21,7 +21,7 @@ const AppStrings& appStringsSv() {
         .formatPng = u"PNG (förlustfri)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"JPG-kvalitet"_s,
-        .infoText = u"Konverteringen sker helt på den här datorn — inget laddas upp. Vid omkodning följer metadata som EXIF/GPS inte med."_s,
+        .infoText = u"Konverteringen sker helt på den här datorn — inget laddas upp. EXIF-data, inklusive plats, och färgprofiler följer med till WebP och JPG; PNG behåller färgprofilen."_s,
         .convertButton = [](int n) -> QString { return n == 1 ? u"Konvertera 1 bild"_s : u"Konvertera "_s + num(n) + u" bilder"_s; },
         .idleTitle = u"Konvertera bilder till och från WebP"_s,
         .idleSubtitle = u"JPEG, PNG, BMP, GIF och WebP stöds. Till WebP är förlustfritt; från WebP får du en pixelperfekt PNG eller väljer en JPG-kvalitet."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsSv() {
         .unsupportedNote = u"Bildformatet stöds inte — hoppades över"_s,
         .doneNote = [](int n) -> QString { return n == 1 ? u"1 bild konverterad"_s : num(n) + u" bilder konverterade"_s; },
         .failedNote = [](int n) -> QString { return n == 1 ? u"1 bild kunde inte konverteras"_s : num(n) + u" bilder kunde inte konverteras"_s; },
+        .infoTextNoExif = u"Konverteringen sker helt på den här datorn — inget laddas upp. EXIF- och platsdata följer inte med till de nya filerna; färgprofilen behålls."_s,
+        .stripMetadata = u"Ta bort EXIF- och platsdata"_s,
+        .includeSubfolders = u"Ta med undermappar"_s,
+        .allImages = u"Alla bilder"_s,
+        .allFiles = u"Alla filer"_s,
+        .removeFromList = u"Ta bort från listan"_s,
+        .showInFolder = u"Visa i mapp"_s,
+        .dropHint = u"Du kan också dra filer och mappar hit."_s,
     };
     return strings;
 }

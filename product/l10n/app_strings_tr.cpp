@@ -21,7 +21,7 @@ const AppStrings& appStringsTr() {
         .formatPng = u"PNG (kayıpsız)"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"JPG kalitesi"_s,
-        .infoText = u"Dönüştürme tamamen bu bilgisayarda yapılır — hiçbir şey yüklenmez. Yeniden kodlama, EXIF/GPS gibi meta verileri aktarmaz."_s,
+        .infoText = u"Dönüştürme tamamen bu bilgisayarda yapılır — hiçbir şey yüklenmez. Konum dahil EXIF verileri ve renk profilleri WebP ve JPG’ye aktarılır; PNG renk profilini korur."_s,
         .convertButton = [](int n) -> QString { return num(n) + u" görseli dönüştür"_s; },
         .idleTitle = u"Görselleri WebP’ye ve WebP’den dönüştürün"_s,
         .idleSubtitle = u"JPEG, PNG, BMP, GIF ve WebP desteklenir. WebP’ye dönüştürme kayıpsızdır; WebP’den piksel piksel aynı bir PNG alır ya da bir JPG kalitesi seçersiniz."_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsTr() {
         .unsupportedNote = u"Desteklenmeyen görsel — atlandı"_s,
         .doneNote = [](int n) -> QString { return num(n) + u" görsel dönüştürüldü"_s; },
         .failedNote = [](int n) -> QString { return num(n) + u" görsel dönüştürülemedi"_s; },
+        .infoTextNoExif = u"Dönüştürme tamamen bu bilgisayarda yapılır — hiçbir şey yüklenmez. EXIF ve konum verileri yeni dosyalara aktarılmaz; renk profili korunur."_s,
+        .stripMetadata = u"EXIF ve konum verilerini kaldır"_s,
+        .includeSubfolders = u"Alt klasörleri dahil et"_s,
+        .allImages = u"Tüm görseller"_s,
+        .allFiles = u"Tüm dosyalar"_s,
+        .removeFromList = u"Listeden kaldır"_s,
+        .showInFolder = u"Klasörde göster"_s,
+        .dropHint = u"Dosyaları ve klasörleri buraya da sürükleyebilirsiniz."_s,
     };
     return strings;
 }

@@ -21,7 +21,7 @@ const AppStrings& appStringsZh() {
         .formatPng = u"PNG（无损）"_s,
         .formatJpg = u"JPG"_s,
         .jpgQuality = u"JPG 质量"_s,
-        .infoText = u"转换完全在这台电脑上进行——不会上传任何内容。重新编码不会保留 EXIF/GPS 等元数据。"_s,
+        .infoText = u"转换完全在这台电脑上进行——不会上传任何内容。EXIF 数据（包括位置信息）和颜色配置文件会保留到 WebP 和 JPG 中；PNG 保留颜色配置文件。"_s,
         .convertButton = [](int n) -> QString { return u"转换 "_s + num(n) + u" 张图片"_s; },
         .idleTitle = u"将图片转换为 WebP 或从 WebP 转换"_s,
         .idleSubtitle = u"支持 JPEG、PNG、BMP、GIF 和 WebP。转为 WebP 完全无损；从 WebP 转换可得到像素级一致的 PNG，或自选 JPG 质量。"_s,
@@ -31,6 +31,14 @@ const AppStrings& appStringsZh() {
         .unsupportedNote = u"不支持的图片——已跳过"_s,
         .doneNote = [](int n) -> QString { return u"已转换 "_s + num(n) + u" 张图片"_s; },
         .failedNote = [](int n) -> QString { return num(n) + u" 张图片转换失败"_s; },
+        .infoTextNoExif = u"转换完全在这台电脑上进行——不会上传任何内容。新文件不包含 EXIF 数据和位置信息；颜色配置文件会保留。"_s,
+        .stripMetadata = u"移除 EXIF 和位置信息"_s,
+        .includeSubfolders = u"包含子文件夹"_s,
+        .allImages = u"所有图片"_s,
+        .allFiles = u"所有文件"_s,
+        .removeFromList = u"从列表中移除"_s,
+        .showInFolder = u"在文件夹中显示"_s,
+        .dropHint = u"也可以将文件和文件夹拖放到这里。"_s,
     };
     return strings;
 }

@@ -27,10 +27,12 @@
 #include "frame/app/shell.h"
 #include "frame/ui/theme/theme.h"
 #include "frame/ui/widgets/icons.h"
+#include "frame/ui/widgets/switch.h"
 #include "frame/ui/widgets/widgets.h"
 #include "product/l10n/app_strings.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/formatting.h"
+#include "product/logic/models/input_files.h"
 
 namespace pelloran {
 
@@ -47,11 +49,15 @@ constexpr int kHeaderIconSize = 18;
 
 class NativeFilePicker final : public FilePicker {
 public:
-    QStringList pickFiles(QWidget* parent, const FileTypeGroup& group) override {
-        QStringList patterns;
-        for (const QString& e : group.extensions) patterns << QStringLiteral("*.") + e;
-        const QString filter = group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-        QStringList chosen = QFileDialog::getOpenFileNames(parent, QString(), startFolder_, filter);
+    QStringList pickFiles(QWidget* parent, const QList<FileTypeGroup>& groups) override {
+        QStringList filters;
+        for (const FileTypeGroup& group : groups) {
+            QStringList patterns;
+            for (const QString& e : group.extensions)
+                patterns << (e == QLatin1String("*") ? e : QStringLiteral("*.") + e);
+            filters << group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        }
+        QStringList chosen = QFileDialog::getOpenFileNames(parent, QString(), startFolder_, filters.join(QStringLiteral(";;")));
         if (!chosen.isEmpty()) startFolder_ = QFileInfo(chosen.last()).absolutePath();
         for (QString& p : chosen) p = QDir::toNativeSeparators(p);
         return chosen;
@@ -118,7 +124,12 @@ orvane::OrvaneShell* enclosingShell(QWidget* w) {
 
 std::unique_ptr<FilePicker> FilePicker::native() { return std::make_unique<NativeFilePicker>(); }
 
-FileTypeGroup imagesFileGroup() { return {QStringLiteral("Images"), imageExtensions()}; }
+QList<FileTypeGroup> imageFileGroups(const AppStrings& strings) {
+    QList<FileTypeGroup> groups{{strings.allImages, allInputExtensions()}};
+    for (const InputFormat& f : inputFormats()) groups.append({f.name, f.extensions});
+    groups.append({strings.allFiles, {QStringLiteral("*")}});
+    return groups;
+}
 
 QualitySlider::QualitySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 
@@ -182,6 +193,7 @@ ControlPanel::ControlPanel(orvane::ProviderScope& scope, std::shared_ptr<FilePic
     inner->setSpacing(12);
     inner->addWidget(buildDirection(content));
     inner->addWidget(buildReverseOptions(content));
+    inner->addWidget(buildSwitches(content));
     inner->addWidget(buildInfo(content));
     inner->addStretch(1);
     scroll_->setWidget(content);
@@ -303,6 +315,25 @@ QWidget* ControlPanel::buildReverseOptions(QWidget* parent) {
     return reverseOptions_;
 }
 
+QWidget* ControlPanel::buildSwitches(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("switches"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    stripMetadata_ = new orvane::OrvaneSwitch(QString(), box);
+    stripMetadata_->setObjectName(QStringLiteral("stripMetadata"));
+    column->addWidget(stripMetadata_);
+    includeSubfolders_ = new orvane::OrvaneSwitch(QString(), box);
+    includeSubfolders_->setObjectName(QStringLiteral("includeSubfolders"));
+    column->addWidget(includeSubfolders_);
+    connect(stripMetadata_, &QAbstractButton::toggled, this,
+            [this](bool on) { scope_.read(convertProvider).setStripMetadata(on); });
+    connect(includeSubfolders_, &QAbstractButton::toggled, this,
+            [this](bool on) { scope_.read(convertProvider).setIncludeSubfolders(on); });
+    return box;
+}
+
 QWidget* ControlPanel::buildInfo(QWidget* parent) {
     auto* box = new InfoBox(parent);
     box->setObjectName(QStringLiteral("infoBox"));
@@ -359,9 +390,24 @@ void ControlPanel::rebuild() {
     slider_->setEnabled(notBusy);
     if (!notBusy) bubble_->hide();
 
-    info_->setText(s.infoText);
+    {
+        const QSignalBlocker blockStrip(stripMetadata_), blockFolders(includeSubfolders_);
+        stripMetadata_->setText(s.stripMetadata);
+        stripMetadata_->setChecked(st.stripMetadata);
+        includeSubfolders_->setText(s.includeSubfolders);
+        includeSubfolders_->setChecked(st.includeSubfolders);
+    }
+
+    info_->setText(st.stripMetadata ? s.infoTextNoExif : s.infoText);
     convertButton_->setText(s.convertButton(int(st.files.size())));
-    convertButton_->setEnabled(hasFiles && notBusy);
+    // Closing the button for a batch sends the focus elsewhere; it comes back when the batch ends.
+    const bool convertEnabled = hasFiles && notBusy;
+    if (!notBusy && convertButton_->hasFocus()) refocusConvert_ = true;
+    convertButton_->setEnabled(convertEnabled);
+    if (convertEnabled && refocusConvert_) {
+        refocusConvert_ = false;
+        convertButton_->setFocus(Qt::OtherFocusReason);
+    }
     revealReverseOptions(st.mode == ConvertMode::fromWebp);
     refreshIcons();
 }
@@ -426,7 +472,7 @@ void ControlPanel::showBubble() {
 void ControlPanel::addFiles() {
     auto& controller = scope_.read(convertProvider);
     if (controller.state().phase == ConvertPhase::busy) return;
-    const QStringList paths = picker_->pickFiles(window(), imagesFileGroup());
+    const QStringList paths = picker_->pickFiles(window(), imageFileGroups(*scope_.read(appStringsProvider).value()));
     if (paths.isEmpty()) return;
     controller.addFiles(paths);
 }

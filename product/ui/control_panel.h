@@ -21,28 +21,36 @@ class QToolButton;
 
 namespace orvane {
 class OrvaneSectionHeader;
+class OrvaneSwitch;
 }
 
 namespace pelloran {
 
-// One group of file types for the open dialog: its label and extensions without dots.
+struct AppStrings;
+
+// One group of file types for the open dialog: its label and extensions without dots ("*" for
+// any file).
 struct FileTypeGroup {
     QString label;
     QStringList extensions;
+    bool operator==(const FileTypeGroup&) const = default;
 };
 
 // The native open-file dialog, behind an interface so that tests can answer it.
 class FilePicker {
 public:
     virtual ~FilePicker() = default;
-    // The chosen files' paths in the order returned; empty when cancelled. Several files allowed.
-    virtual QStringList pickFiles(QWidget* parent, const FileTypeGroup& group) = 0;
+    // The chosen files' paths in the order returned; empty when cancelled. Several files allowed;
+    // the first group is the one chosen at first.
+    virtual QStringList pickFiles(QWidget* parent, const QList<FileTypeGroup>& groups) = 0;
 
     static std::unique_ptr<FilePicker> native();
 };
 
-// The group the add button offers: "Images" with jpg, jpeg, png, webp, bmp, gif.
-FileTypeGroup imagesFileGroup();
+// The groups the add button offers: every format the decoders read ("All images"), then one
+// group per format, then any file (detection goes by content, so a file with a foreign name
+// converts too).
+QList<FileTypeGroup> imageFileGroups(const AppStrings& strings);
 
 // A slider that moves its handle to where it is pressed and reports its handle's place.
 class QualitySlider final : public QSlider {
@@ -79,6 +87,7 @@ private:
     void showBubble();
     QWidget* buildDirection(QWidget* parent);
     QWidget* buildReverseOptions(QWidget* parent);
+    QWidget* buildSwitches(QWidget* parent);
     QWidget* buildInfo(QWidget* parent);
 
     orvane::ProviderScope& scope_;
@@ -102,9 +111,12 @@ private:
     QLabel* qualityLabel_ = nullptr;
     QualitySlider* slider_ = nullptr;
     QLabel* bubble_ = nullptr;
+    orvane::OrvaneSwitch* stripMetadata_ = nullptr;
+    orvane::OrvaneSwitch* includeSubfolders_ = nullptr;
     QLabel* info_ = nullptr;
     QPushButton* convertButton_ = nullptr;
     bool reverseShown_ = false;  // where the cross-fade is heading
+    bool refocusConvert_ = false;  // the convert button had the focus when a batch closed it
 };
 
 }  // namespace pelloran

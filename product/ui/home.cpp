@@ -8,11 +8,12 @@
 #include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "frame/app/shell.h"
 #include "frame/ui/theme/theme.h"
 #include "product/logic/di/convert_provider.h"
-#include "product/logic/models/formatting.h"
+#include "product/logic/models/input_files.h"
 #include "product/ui/results_view.h"
 
 namespace pelloran {
@@ -77,6 +78,7 @@ PelloranHome::PelloranHome(orvane::ProviderScope& scope, std::shared_ptr<FilePic
     row->addWidget(results_, 1);
 
     shell_ = new orvane::OrvaneShell(scope, body, this);
+    connect(shell_, &orvane::OrvaneShell::messageSpaceChanged, results_, &ResultsArea::setBottomReserve);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(shell_);
@@ -113,10 +115,18 @@ void PelloranHome::dragLeaveEvent(QDragLeaveEvent* event) {
 void PelloranHome::dropEvent(QDropEvent* event) {
     setDropHighlight(false);
     if (!acceptsDrops()) return event->ignore();
-    const QStringList paths = expandDroppedPaths(localPaths(event->mimeData()));
-    if (paths.isEmpty()) return event->ignore();
+    const QStringList dropped = localPaths(event->mimeData());
+    if (dropped.isEmpty()) return event->ignore();
     event->acceptProposedAction();
-    scope_.read(convertProvider).addFiles(paths);
+    // A folder is read and its files recognised by content away from the interface thread: a
+    // large tree must not freeze the window.
+    const bool subfolders = scope_.read(convertProvider).state().includeSubfolders;
+    ++pendingDrops_;
+    QtConcurrent::run([dropped, subfolders] { return collectDroppedFiles(dropped, subfolders); })
+        .then(this, [this](const QStringList& paths) {
+            --pendingDrops_;
+            if (!paths.isEmpty()) scope_.read(convertProvider).addFiles(paths);
+        });
 }
 
 }  // namespace pelloran

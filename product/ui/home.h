@@ -26,6 +26,8 @@ public:
     orvane::OrvaneShell* shell() const { return shell_; }
     ControlPanel* controlPanel() const { return panel_; }
     ResultsArea* resultsArea() const { return results_; }
+    // Drops whose folders are still being read.
+    int pendingDrops() const { return pendingDrops_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -42,6 +44,7 @@ private:
     ControlPanel* panel_ = nullptr;
     ResultsArea* results_ = nullptr;
     QWidget* dropHighlight_ = nullptr;
+    int pendingDrops_ = 0;
 };
 
 }  // namespace pelloran

@@ -1,13 +1,18 @@
 #include "product/ui/results_view.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "frame/platform/reveal_in_folder.h"
 #include "frame/ui/theme/theme.h"
 #include "frame/ui/widgets/icons.h"
 #include "frame/ui/widgets/widgets.h"
@@ -41,10 +46,13 @@ RowLook lookOf(RowState state) {
     return {MaterialIcon::image, ColorRole::primary, ColorRole::outline};
 }
 
+QString emptyMessage(const AppStrings& s) { return s.idleSubtitle + QStringLiteral("\n\n") + s.dropHint; }
+
 }  // namespace
 
-QSize ResultsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight};
+QSize ResultsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: a row is as wide as the list, and its texts elide to fit.
+    return {1, kRowHeight};
 }
 
 void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -53,9 +61,9 @@ void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(option.rect).adjusted(6, 2, -6, -2);
-    if (option.state & QStyle::State_MouseOver) {
-        QColor layer = theme.color(ColorRole::onSurface);
-        layer.setAlphaF(0.06f);
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
+        QColor layer = theme.color((option.state & QStyle::State_Selected) ? ColorRole::primary : ColorRole::onSurface);
+        layer.setAlphaF((option.state & QStyle::State_Selected) ? 0.10f : 0.06f);
         QPainterPath path;
         path.addRoundedRect(card, 8, 8);
         painter->fillPath(path, layer);
@@ -86,7 +94,8 @@ void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->drawText(QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     painter->setFont(subtitleFont);
-    painter->setPen(theme.color(look.subtitleColor));
+    // The outline colour is the design's for the pending note; the theme reads it at 4.5:1.
+    painter->setPen(look.subtitleColor == ColorRole::outline ? theme.outlineText() : theme.color(look.subtitleColor));
     painter->drawText(
         QRect(textLeft, top + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
@@ -132,7 +141,7 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
     setObjectName(QStringLiteral("resultsArea"));
     stack_ = new QStackedLayout(this);
     const AppStrings& s = *scope_.read(appStringsProvider).value();
-    empty_ = new orvane::OrvaneEmptyState(MaterialIcon::image, s.idleTitle, s.idleSubtitle, this);
+    empty_ = new orvane::OrvaneEmptyState(MaterialIcon::image, s.idleTitle, emptyMessage(s), this);
     empty_->setObjectName(QStringLiteral("resultsEmpty"));
     stack_->addWidget(empty_);
 
@@ -144,8 +153,11 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
     countLine_->setObjectName(QStringLiteral("countLine"));
     orvane::styleLabel(countLine_, "titleMedium");
     countLine_->setStyleSheet(QStringLiteral("font-weight: 700;"));  // above the type scale's weight
-    countLine_->setContentsMargins(20, 0, 20, 12);
-    column->addWidget(countLine_);
+    // The padding belongs to the layout: a style sheet polish resets a label's own margins.
+    auto* countRow = new QHBoxLayout;
+    countRow->setContentsMargins(20, 0, 20, 12);
+    countRow->addWidget(countLine_);
+    column->addLayout(countRow);
     progress_ = new IndeterminateBar(content_);
     progress_->setObjectName(QStringLiteral("progress"));
     column->addWidget(progress_);
@@ -155,12 +167,27 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
     column->addWidget(divider);
 
     model_ = new ResultsModel(this);
-    list_ = new QListView(content_);
+    list_ = new ResultsList(content_);
     list_->setObjectName(QStringLiteral("resultsList"));
     list_->setModel(model_);
     list_->setItemDelegate(new ResultsDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->installEventFilter(this);
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex hit = list_->indexAt(at);
+        if (!hit.isValid()) return;
+        if (!list_->selectionModel()->isSelected(hit))
+            list_->selectionModel()->select(hit, QItemSelectionModel::ClearAndSelect);
+        list_->setCurrentIndex(hit);
+        QMenu* menu = rowMenu(chosenRows());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    connect(list_, &QListView::doubleClicked, this, &ResultsArea::showInFolder);
     list_->setUniformItemSizes(true);
     list_->setLayoutMode(QListView::Batched);  // rows are laid out as they come into view
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -181,12 +208,70 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
 void ResultsArea::rebuild() {
     const ConvertState& state = scope_.read(convertProvider).state();
     const AppStrings& s = *scope_.read(appStringsProvider).value();
-    empty_->setTexts(s.idleTitle, s.idleSubtitle);
+    empty_->setTexts(s.idleTitle, emptyMessage(s));
     stack_->setCurrentWidget(state.files.isEmpty() ? static_cast<QWidget*>(empty_) : content_);
     countLine_->setText(s.imagesLine(int(state.files.size())));
     progress_->setVisible(state.phase == ConvertPhase::busy);
     list_->setAccessibleName(countLine_->text());
     model_->setSource(state, s);
+}
+
+void ResultsArea::setBottomReserve(int pixels) { list_->setBottomReserve(std::max(0, pixels)); }
+
+QModelIndexList ResultsArea::chosenRows() const {
+    QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.isEmpty() && list_->currentIndex().isValid()) rows << list_->currentIndex();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
+}
+
+QMenu* ResultsArea::rowMenu(const QModelIndexList& rows) {
+    const AppStrings& s = *scope_.read(appStringsProvider).value();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    // One converted row: its new file can be shown.
+    if (rows.size() == 1 && !rows.first().data(ResultsModel::OutputPathRole).toString().isEmpty()) {
+        const QPersistentModelIndex row(rows.first());
+        connect(menu->addAction(s.showInFolder), &QAction::triggered, this, [this, row] { showInFolder(row); });
+    }
+    QAction* remove = menu->addAction(s.removeFromList);
+    remove->setShortcut(QKeySequence::Delete);
+    // The list is closed to changes while a batch runs, as for adding and clearing.
+    remove->setEnabled(scope_.read(convertProvider).state().phase != ConvertPhase::busy);
+    QList<QPersistentModelIndex> keep(rows.begin(), rows.end());
+    connect(remove, &QAction::triggered, this, [this, keep] {
+        QModelIndexList current;
+        for (const QPersistentModelIndex& i : keep)
+            if (i.isValid()) current << i;
+        removeRows(current);
+    });
+    return menu;
+}
+
+void ResultsArea::removeRows(const QModelIndexList& rows) {
+    if (rows.isEmpty() || scope_.read(convertProvider).state().phase == ConvertPhase::busy) return;
+    QStringList paths;
+    for (const QModelIndex& i : rows) paths << model_->path(i.row());
+    const int next = rows.first().row();
+    scope_.read(convertProvider).removeFiles(paths);
+    // The keyboard stays in the list, on the row that took the place of the first one removed.
+    if (model_->rowCount() > 0) list_->setCurrentIndex(model_->index(std::min(next, model_->rowCount() - 1)));
+}
+
+void ResultsArea::showInFolder(const QModelIndex& row) {
+    const QString output = row.data(ResultsModel::OutputPathRole).toString();
+    if (!output.isEmpty()) orvane::revealInFolder(output);  // a failure leaves the window as it was
+}
+
+bool ResultsArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Delete) {
+            removeRows(chosenRows());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace pelloran

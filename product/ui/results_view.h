@@ -1,6 +1,7 @@
 // The right-hand part of the home screen: the listed files and, after a batch, each file's result.
 #pragma once
 
+#include <QListView>
 #include <QStyledItemDelegate>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -8,7 +9,7 @@
 #include "frame/app/registry.h"
 
 class QLabel;
-class QListView;
+class QMenu;
 class QStackedLayout;
 
 namespace orvane {
@@ -43,15 +44,35 @@ private:
     QVariantAnimation sweep_;
 };
 
+// The list of rows; it can keep room free under its last row.
+class ResultsList final : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+    void setBottomReserve(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+};
+
 class ResultsArea final : public QWidget {
     Q_OBJECT
 public:
     explicit ResultsArea(orvane::ProviderScope& scope, QWidget* parent = nullptr);
 
     ResultsModel* model() const { return model_; }
+    ResultsList* list() const { return list_; }
+
+    // Space kept free under the last row, for a message that lies over the bottom of the list.
+    void setBottomReserve(int pixels);
+    // The menu of the rows under `rows` (the row actions that apply to them); the caller owns it.
+    QMenu* rowMenu(const QModelIndexList& rows);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    QModelIndexList chosenRows() const;
+    void removeRows(const QModelIndexList& rows);
+    void showInFolder(const QModelIndex& row);
 
     orvane::ProviderScope& scope_;
     QStackedLayout* stack_ = nullptr;
@@ -59,7 +80,7 @@ private:
     QWidget* content_ = nullptr;
     QLabel* countLine_ = nullptr;
     IndeterminateBar* progress_ = nullptr;
-    QListView* list_ = nullptr;
+    ResultsList* list_ = nullptr;
     ResultsModel* model_ = nullptr;
 };
 

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +16,7 @@
 #include "frame/app/bootstrap.h"
 #include "frame/app/orvane_app.h"
 #include "frame/app/shell.h"
+#include "frame/app/window_placement.h"
 #include "frame/ui/theme/theme.h"
 #include "support.h"
 
@@ -154,6 +158,52 @@ TEST(Shell, AboutDialogShowsTheSiteAndTheFreeNote) {
     EXPECT_TRUE(text.contains(QStringLiteral("This utility is free to use and share.")));
 }
 
+// Widgets built before the frame take its font at once and keep it through theme changes.
+TEST(Shell, TextSizesStayThroughThemeChanges) {
+    auto settings = std::make_shared<frametest::RecordingSettings>();
+    settings->strings[QStringLiteral("locale")] = QStringLiteral("en");
+    auto scope = frametest::makeScope(settings);
+    auto* body = new QWidget;
+    auto* radio = new QRadioButton(QStringLiteral("Convert to WebP"), body);
+    auto* button = new QPushButton(QStringLiteral("Convert"), body);
+    orvane::OrvaneApp app(*scope, new OrvaneShell(*scope, body));
+    app.show();
+    const QFont before = radio->font();
+    EXPECT_EQ(before.pixelSize(), 14);
+    EXPECT_EQ(button->font().pixelSize(), 14);
+    for (auto mode : {orvane::ThemeMode::dark, orvane::ThemeMode::light, orvane::ThemeMode::system}) {
+        scope->read(orvane::themeModeProvider).set(mode);
+        EXPECT_EQ(radio->font().pixelSize(), before.pixelSize());
+        EXPECT_EQ(radio->font().family(), before.family());
+        EXPECT_EQ(button->font().pixelSize(), 14);
+    }
+}
+
+// Where the platform puts an icon on the dialog's close button, it must read on the button in
+// the dark theme too.
+TEST(Shell, AboutDialogCloseIconReadsInDark) {
+    Fixture f(QStringLiteral("dark"));
+    QImage icon;
+    QColor background;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QAbstractButton* close = box->button(QMessageBox::Close);
+        if (!close->icon().isNull()) icon = close->icon().pixmap(close->iconSize()).toImage();
+        background = close->palette().color(QPalette::Button);
+        close->click();
+    });
+    f.find<QMenu>("overflowMenu")->actions().first()->trigger();
+    if (icon.isNull()) GTEST_SKIP() << "this platform shows no icons on dialog buttons";
+    // The icon's most opaque pixel is its colour: it must stand out from the button.
+    QColor ink(0, 0, 0, 0);
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (icon.pixelColor(x, y).alpha() > ink.alpha()) ink = icon.pixelColor(x, y);
+    EXPECT_GT(std::abs(ink.lightness() - background.lightness()), 100)
+        << ink.name().toStdString() << " on " << background.name().toStdString();
+}
+
 class FailingWindowControl final : public orvane::WindowControl {
 public:
     void ensureInitialized() override { throw std::runtime_error("no window service"); }
@@ -178,8 +228,11 @@ TEST(Bootstrap, WindowStepsAndMount) {
     ASSERT_NE(running.app, nullptr);
     EXPECT_EQ(running.app->home(), built);
     EXPECT_EQ(running.window->windowTitle(), QStringLiteral("Pelloran"));
-    EXPECT_EQ(running.window->size(), QSize(1100, 760));
-    EXPECT_EQ(running.window->minimumSize(), QSize(680, 480));
+    // The product's size where the screen has room; the offscreen screen is 800 × 600.
+    const QRect available = running.window->screen()->availableGeometry();
+    const auto placed = orvane::placeWindow({1100, 760}, {680, 480}, available, orvane::kEstimatedFrameMargins);
+    EXPECT_EQ(running.window->size(), placed.client.size());
+    EXPECT_EQ(running.window->minimumSize(), placed.minimumSize);
     EXPECT_EQ(&running.scope->read(orvane::appSpecProvider), &running.scope->read(orvane::appSpecProvider));
     running.window.reset();
 }

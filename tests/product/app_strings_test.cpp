@@ -96,7 +96,9 @@ TEST(AppStrings, EveryLanguageIsTranslated) {
     auto fixedTexts = [](const AppStrings& s) {
         return QStringList{s.filesHeader, s.addFiles, s.clearList, s.emptyFiles, s.modeToWebp, s.modeToWebpSub,
                            s.modeFromWebp, s.modeFromWebpSub, s.outputFormat, s.formatPng, s.jpgQuality, s.infoText,
-                           s.idleTitle, s.idleSubtitle, s.statusFailed, s.errMissing, s.unsupportedNote};
+                           s.idleTitle, s.idleSubtitle, s.statusFailed, s.errMissing, s.unsupportedNote,
+                           s.infoTextNoExif, s.stripMetadata, s.includeSubfolders, s.allImages, s.allFiles,
+                           s.removeFromList, s.showInFolder, s.dropHint};
     };
     const QStringList english = fixedTexts(en);
     for (OrvaneLocale l : orvane::kOrvaneLocales) {
@@ -109,6 +111,18 @@ TEST(AppStrings, EveryLanguageIsTranslated) {
             EXPECT_FALSE(texts[i].isEmpty());
         }
         for (int n : {1, 2, 5}) EXPECT_NE(appStringsFor(l).doneNote(n), en.doneNote(n));
+    }
+}
+
+// The privacy note tells what the converter keeps: EXIF travels to WebP and JPG unless removed.
+TEST(AppStrings, MetadataNoteNamesWhatTravels) {
+    for (OrvaneLocale l : orvane::kOrvaneLocales) {
+        SCOPED_TRACE(orvane::localeCode(l).toStdString());
+        const AppStrings& s = appStringsFor(l);
+        for (const char* word : {"EXIF", "WebP", "JPG", "PNG"}) EXPECT_TRUE(s.infoText.contains(QLatin1String(word))) << word;
+        EXPECT_TRUE(s.infoTextNoExif.contains(QLatin1String("EXIF")));
+        EXPECT_TRUE(s.stripMetadata.contains(QLatin1String("EXIF")));
+        EXPECT_FALSE(s.infoText.contains(QLatin1String("GPS")));
     }
 }
 

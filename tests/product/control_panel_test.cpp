@@ -5,9 +5,14 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "frame/ui/theme/theme.h"
+#include "frame/ui/widgets/switch.h"
 #include "home_test_support.h"
+#include "product/l10n/app_strings.h"
 #include "product/ui/results_view.h"
 
 namespace {
@@ -41,8 +46,8 @@ TEST(ControlPanel, EnablementFollowsTheListAndTheBatch) {
     add->click();
     EXPECT_EQ(h.picker->calls, 1);
     EXPECT_TRUE(h.state().files.isEmpty());
-    EXPECT_EQ(h.picker->lastGroup.label, "Images");
-    EXPECT_EQ(h.picker->lastGroup.extensions, QStringList({"jpg", "jpeg", "png", "webp", "bmp", "gif"}));
+    ASSERT_FALSE(h.picker->lastGroups.isEmpty());
+    EXPECT_EQ(h.picker->lastGroups.first().label, "All images");
     h.picker->answer = {"/pics/a.png"};
     add->click();
     EXPECT_EQ(h.state().files, QStringList{"/pics/a.png"});
@@ -186,6 +191,97 @@ TEST(ControlPanel, FrenchUsesTheSingularForZeroAndOne) {
     h.controller->addFiles({"/b.png"});
     EXPECT_EQ(convert->text(), "Convertir 2 images");
     EXPECT_EQ(h.find<QLabel>("countLine")->text(), "2 images");
+}
+
+TEST(ControlPanel, MetadataSwitchChangesTheNoteAndIsStored) {
+    Home h(R"({"locale": "de"})");
+    auto* strip = h.find<orvane::OrvaneSwitch>("stripMetadata");
+    auto* info = h.find<QLabel>("infoText");
+    EXPECT_EQ(strip->text(), appStringsDe().stripMetadata);
+    EXPECT_FALSE(strip->isChecked());
+    EXPECT_EQ(info->text(), appStringsDe().infoText);
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(10, strip->height() / 2));  // the label toggles too
+    EXPECT_TRUE(h.state().stripMetadata);
+    EXPECT_TRUE(strip->isChecked());
+    EXPECT_EQ(info->text(), appStringsDe().infoTextNoExif);
+    EXPECT_EQ(h.reread()->getInt("webp.stripMetadata"), 1);
+
+    // Stored: a new start shows it on.
+    auto stored = h.reread();
+    ConvertController restarted(std::move(stored));
+    EXPECT_TRUE(restarted.state().stripMetadata);
+    strip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(strip, Qt::Key_Space);
+    EXPECT_FALSE(h.state().stripMetadata);
+    EXPECT_EQ(info->text(), appStringsDe().infoText);
+}
+
+TEST(ControlPanel, KeyboardEntersChoicesOnTheChosenOneAndEnterPresses) {
+    Home h(R"({"locale": "en", "webp.mode": "fromWebp", "webp.format": "jpg"})", {}, /*holdBatches=*/true);
+    h.controller->addFiles({"/pics/a.png"});
+    h.app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.app.get()));
+    auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+
+    h.find<QWidget>("clearButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusName(), "modeFromWebp");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusName(), "formatJpg");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focusName(), "modeFromWebp");
+
+    // Enter and Return press the focused button.
+    h.find<QWidget>("addButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.picker->calls == 1; }, 2000));
+    auto* convert = h.find<QPushButton>("convertButton");
+    convert->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(convert, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.held.has_value(); }, 2000));
+    EXPECT_NE(QApplication::focusWidget(), convert);  // a closed button cannot hold it meanwhile
+
+    // After the batch the keyboard is back where it was.
+    h.held->finish({converted("/pics/a.png")});
+    h.waitIdle();
+    EXPECT_EQ(QApplication::focusWidget(), convert);
+}
+
+TEST(ControlPanel, DisabledSliderTakesTheSchemesDisabledTints) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        Home h(QStringLiteral(R"({"locale": "en", "themeMode": "%1", "webp.mode": "fromWebp", "webp.format": "jpg"})")
+                   .arg(theme)
+                   .toStdString(),
+               {}, /*holdBatches=*/true);
+        h.controller->addFiles({"/pics/a.png"});
+        h.find<QPushButton>("convertButton")->click();
+        auto* slider = h.find<QSlider>("qualitySlider");
+        ASSERT_FALSE(slider->isEnabled());
+        // Every pixel lies between the background and on-surface at 38 %, the strongest disabled tint.
+        const orvane::OrvaneTheme& t = orvane::OrvaneTheme::current();
+        const QColor ground = t.color(orvane::ColorRole::surfaceContainerLowest);
+        const QColor ink = t.color(orvane::ColorRole::onSurface);
+        auto distance = [&](const QColor& c) {
+            return std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                             std::abs(c.blue() - ground.blue())});
+        };
+        const int strongest = int(0.38 * std::max({std::abs(ink.red() - ground.red()), std::abs(ink.green() - ground.green()),
+                                                   std::abs(ink.blue() - ground.blue())})) + 3;
+        const QImage picture = slider->grab().toImage();
+        int far = 0, marked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int d = distance(picture.pixelColor(x, y));
+                far += d > strongest;
+                marked += d > 8;
+            }
+        EXPECT_EQ(far, 0);
+        EXPECT_GT(marked, 50);  // the track and handle are drawn at all
+        h.held->finish({converted("/pics/a.png")});
+        h.waitIdle();
+    }
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ TEST_F(ConvertControllerTest, InitialStateFromStoredSettings) {
     }
 }
 
+#ifdef _WIN32
+// Windows names files without regard to case; the rule elsewhere is in file_list_test.cpp.
 TEST_F(ConvertControllerTest, AddFilesSkipsPathsAlreadyListedIgnoringCase) {
     seed(R"({"webp.files": "[\"d:\\\\pics\\\\A.png\"]"})");
     ConvertController controller(settings());
@@ -103,6 +105,7 @@ TEST_F(ConvertControllerTest, AddFilesSkipsPathsAlreadyListedIgnoringCase) {
     EXPECT_EQ(reread()->getString("webp.files"),
               QString(R"(["d:\\pics\\A.png","/p/Ärger.png","/p/new.gif","/p/ΣΊΣΥΦΟΣ.jpg"])"));
 }
+#endif
 
 TEST_F(ConvertControllerTest, OptionsAreClampedAndStored) {
     ConvertController controller(settings());

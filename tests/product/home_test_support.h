@@ -26,10 +26,10 @@ class ScriptedPicker final : public pelloran::FilePicker {
 public:
     QStringList answer;
     int calls = 0;
-    pelloran::FileTypeGroup lastGroup;
-    QStringList pickFiles(QWidget*, const pelloran::FileTypeGroup& group) override {
+    QList<pelloran::FileTypeGroup> lastGroups;
+    QStringList pickFiles(QWidget*, const QList<pelloran::FileTypeGroup>& groups) override {
         ++calls;
-        lastGroup = group;
+        lastGroups = groups;
         return answer;
     }
 };

@@ -1,19 +1,25 @@
 // The results list and its texts: size and change formatting, the row of each file state after a
 // real batch, and files dropped onto the window.
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "home_test_support.h"
 #include "product/logic/models/formatting.h"
 #include "product/ui/results_model.h"
+#include "frame/ui/widgets/switch.h"
+#include "frame/ui/widgets/widgets.h"
 #include "product/ui/results_view.h"
 
 namespace {
@@ -24,6 +30,14 @@ using namespace home_testing;
 using product_testing::qpath;
 
 const QString kMinus = QString(QChar(0x2212));
+
+// Two paths for a list stored by an earlier run: one file still there, one gone since.
+struct TempDirForRestore {
+    testing_support::TempDir dir;
+    std::string present = (dir.path() / "kept.png").string();
+    std::string gone = (dir.path() / "deleted.png").string();
+    TempDirForRestore() { testing_support::writeFile(present, std::vector<uint8_t>{1}); }
+};
 
 TEST(Formatting, FormatBytes) {
     const struct {
@@ -128,10 +142,13 @@ TEST(ResultsArea, EmptyStateAndCountLineInOtherLanguages) {
 
 TEST(Home, DroppedFilesAndFoldersAreAdded) {
     Home h(R"({"locale": "en"})", {}, /*holdBatches=*/true);
+    const fs::path corpus = testing_support::corpusDir();
     const fs::path folder = h.dir.path() / "drop";
     fs::create_directories(folder / "sub");
-    for (const char* name : {"b.JPG", "a.png", "c.txt", "d.tiff", "sub/e.png"})
-        testing_support::writeFile(folder / name, std::vector<uint8_t>{1});
+    fs::copy_file(corpus / "png/ct6-8bit.png", folder / "a.png");
+    fs::copy_file(corpus / "png/ct6-8bit.png", folder / "b.JPG");  // recognised by content, not by name
+    fs::copy_file(corpus / "png/ct6-8bit.png", folder / "sub/e.png");
+    for (const char* name : {"c.txt", "d.tiff"}) testing_support::writeFile(folder / name, std::vector<uint8_t>{1});
     const fs::path single = h.dir.path() / "scan.tiff";
     testing_support::writeFile(single, std::vector<uint8_t>{1});
 
@@ -143,18 +160,161 @@ TEST(Home, DroppedFilesAndFoldersAreAdded) {
         QCoreApplication::sendEvent(h.home, &enter);
         QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(h.home, &dropped);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return h.home->pendingDrops() == 0; }, 5000));
         return dropped.isAccepted();
     };
-    // A folder gives the image files directly inside it, in name order; a single file comes as it is.
+    // A folder gives the images directly inside it, in name order; a single file comes as it is.
     EXPECT_TRUE(drop({QUrl::fromLocalFile(qpath(folder)), QUrl::fromLocalFile(qpath(single))}));
-    EXPECT_EQ(h.state().files, QStringList({qpath(folder / "a.png"), qpath(folder / "b.JPG"), qpath(single)}));
+    const QStringList first{qpath(folder / "a.png"), qpath(folder / "b.JPG"), qpath(single)};
+    EXPECT_EQ(h.state().files, first);
+
+    // With subfolders switched on, the same folder brings the one in its subfolder.
+    h.find<orvane::OrvaneSwitch>("includeSubfolders")->click();
+    EXPECT_EQ(h.reread()->getInt("webp.includeSubfolders"), 1);
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(qpath(folder))}));
+    EXPECT_EQ(h.state().files, first + QStringList{qpath(folder / "sub/e.png")});
 
     // While a batch runs nothing is added, as with the add button.
     h.find<QPushButton>("convertButton")->click();
-    EXPECT_FALSE(drop({QUrl::fromLocalFile(qpath(folder / "sub/e.png"))}));
-    EXPECT_EQ(h.state().files.size(), 3);
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(qpath(h.dir.path() / "drop"))}));
+    EXPECT_EQ(h.state().files.size(), 4);
     h.held->finish({});
     h.waitIdle();
 }
 
+TEST(ResultsArea, RestoredListMarksGoneFilesAndKeepsTheCountLinePadding) {
+    TempDirForRestore files;
+    const std::string json = nlohmann::json{{"locale", "en"},
+                                            {"webp.files", nlohmann::json::array({files.present, files.gone}).dump()}}
+                                 .dump();
+    Home h(json);
+    ResultsModel* model = h.home->resultsArea()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->row(0).state, RowState::pending);
+    EXPECT_EQ(model->row(1).state, RowState::failed);
+    EXPECT_EQ(model->row(1).subtitle, "File not found");
+
+    // The count line's text starts 20 pixels in, restored or added.
+    auto* area = h.home->resultsArea();
+    auto* count = h.find<QLabel>("countLine");
+    auto textLeft = [&] { return count->mapTo(area, count->contentsRect().topLeft()).x(); };
+    EXPECT_EQ(textLeft(), 20);
+    h.controller->clearFiles();
+    h.controller->addFiles({QString::fromStdString(files.present)});
+    EXPECT_EQ(textLeft(), 20);
+    EXPECT_EQ(model->row(0).state, RowState::pending);
+}
+
+TEST(ResultsArea, RowsAreRemovedByKeyAndMenuButNotDuringABatch) {
+    Home h(R"({"locale": "en"})", {}, /*holdBatches=*/true);
+    h.controller->addFiles({"/p/a.png", "/p/b.png", "/p/c.png", "/p/d.png"});
+    h.find<QPushButton>("convertButton")->click();
+    h.held->finish({converted("/p/a.png"), failed("/p/b.png", "missing"), converted("/p/c.png"), converted("/p/d.png")});
+    h.waitIdle();
+    ResultsList* list = h.home->resultsArea()->list();
+    ResultsModel* model = h.home->resultsArea()->model();
+
+    // Delete removes the selected rows and their results; the list is stored.
+    list->setFocus();
+    list->selectionModel()->select(model->index(1), QItemSelectionModel::Select);
+    list->selectionModel()->select(model->index(2), QItemSelectionModel::Select);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(h.state().files, (QStringList{"/p/a.png", "/p/d.png"}));
+    EXPECT_FALSE(h.state().outcomes.find("/p/c.png"));
+    EXPECT_EQ(h.reread()->getString("webp.files"), R"(["/p/a.png","/p/d.png"])");
+
+    // A converted row's menu offers its folder and removal.
+    std::unique_ptr<QMenu> menu(h.home->resultsArea()->rowMenu({model->index(0)}));
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"Show in folder", "Remove from list"}));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(h.state().files, QStringList{"/p/d.png"});
+
+    // A row without a written file offers removal only; during a batch not even that.
+    h.controller->addFiles({"/p/e.png"});
+    menu.reset(h.home->resultsArea()->rowMenu({model->index(1)}));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), "Remove from list");
+    h.find<QPushButton>("convertButton")->click();
+    menu.reset(h.home->resultsArea()->rowMenu({model->index(1)}));
+    EXPECT_FALSE(menu->actions().first()->isEnabled());
+    list->setCurrentIndex(model->index(0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(h.state().files.size(), 2);
+    h.held->finish({});
+    h.waitIdle();
+}
+
+// Receives what the desktop would be asked to open.
+class OpenRecorder final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(ResultsArea, ShowInFolderOpensTheFolderOfTheWrittenFile) {
+    Home h(R"({"locale": "en"})");
+    const fs::path pics = h.dir.path() / "pics";
+    fs::create_directories(pics);
+    fs::copy_file(testing_support::corpusDir() / "png/ct6-8bit.png", pics / "photo.png");
+    h.controller->addFiles({qpath(pics / "photo.png")});
+    h.find<QPushButton>("convertButton")->click();
+    h.waitIdle();
+    ASSERT_TRUE(fs::exists(pics / "photo.webp"));
+
+    OpenRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    ResultsList* list = h.home->resultsArea()->list();
+    const QRect row = list->visualRect(h.home->resultsArea()->model()->index(0));
+    // A real double click: press and release, then the second press as a double click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(fs::path(recorder.opened.first().toLocalFile().toStdString()), pics);
+}
+
+TEST(ResultsArea, NarrowWindowElidesAndNeverScrollsSideways) {
+    Home h(R"({"locale": "en"})");
+    h.controller->addFiles({"/p/" + QString(200, u'x') + ".png", "/p/b.png"});
+    h.app->resize(680, 480);
+    QTest::qWait(50);
+    ResultsList* list = h.home->resultsArea()->list();
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(list->visualRect(h.home->resultsArea()->model()->index(0)).right(), list->viewport()->width());
+}
+
+TEST(ResultsArea, MessageLeavesRoomUnderTheLastRow) {
+    Home h(R"({"locale": "en"})");
+    QStringList many;
+    for (int i = 0; i < 40; ++i) many << QStringLiteral("/p/%1.png").arg(i);
+    h.controller->addFiles(many);
+    h.home->shell()->showMessage("Converted 40 images");
+    ResultsList* list = h.home->resultsArea()->list();
+    list->scrollToBottom();
+    QTest::qWait(20);
+    auto* message = h.home->shell()->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_NE(message, nullptr);
+    const QRect last = list->visualRect(h.home->resultsArea()->model()->index(39));
+    const int lastBottom = list->viewport()->mapTo(h.home->shell(), last.bottomLeft()).y();
+    EXPECT_LT(lastBottom, message->geometry().top());
+    // Once the message is gone the room goes too.
+    delete message;
+    EXPECT_EQ(list->viewport()->height(), list->height() - 2 * list->frameWidth());
+}
+
+TEST(ResultsArea, EmptyStateMentionsDropping) {
+    for (auto locale : {orvane::OrvaneLocale::en, orvane::OrvaneLocale::ja}) {
+        Home h(QStringLiteral(R"({"locale": "%1"})").arg(orvane::localeCode(locale)).toStdString());
+        auto* empty = h.find<orvane::OrvaneEmptyState>("resultsEmpty");
+        EXPECT_TRUE(empty->message().contains(appStringsFor(locale).dropHint));
+        EXPECT_TRUE(empty->message().contains(appStringsFor(locale).idleSubtitle));
+    }
+}
+
 }  // namespace
+
+#include "results_view_test.moc"

@@ -1,5 +1,8 @@
 #include "frame/ui/theme/theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane {
 namespace {
 
@@ -11,6 +14,23 @@ QString css(const QColor& c) {
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(float(alpha));
     return c;
+}
+
+// `top`, with its alpha, laid over the opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    auto mix = [a](int t, int b) { return int(std::lround(t * a + b * (1 - a))); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+}
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 QPalette buildPalette(const OrvaneTheme& t) {
@@ -103,6 +123,24 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QRadioButton::indicator:disabled { border-color: %4; }\n")
              .arg(c(ColorRole::onSurfaceVariant), c(ColorRole::primary), css(withAlpha(t.color(ColorRole::primary), 0.12)),
                   css(withAlpha(t.color(ColorRole::onSurface), 0.38)));
+    // Slider: a primary track up to the handle on a quieter one. Disabled it takes the scheme's
+    // disabled on-surface tints (the handle opaque, so the track does not show through it).
+    const QColor window = t.color(ColorRole::surfaceContainerLowest);
+    s += QStringLiteral(
+             "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %2; }\n"
+             "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }\n"
+             "QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: %2; }\n"
+             "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: %1; }\n"
+             "QSlider::handle:horizontal:hover { background: %3; }\n"
+             "QSlider::handle:horizontal:focus { border: 3px solid %4; width: 12px; height: 12px; border-radius: 9px; }\n"
+             "QSlider::sub-page:horizontal:disabled { background: %5; }\n"
+             "QSlider::add-page:horizontal:disabled, QSlider::groove:horizontal:disabled { background: %6; }\n"
+             "QSlider::handle:horizontal:disabled { background: %7; }\n")
+             .arg(c(ColorRole::primary), c(ColorRole::secondaryContainer),
+                  css(over(withAlpha(t.color(ColorRole::onPrimary), 0.08), t.color(ColorRole::primary))),
+                  c(ColorRole::primaryContainer), css(over(withAlpha(t.color(ColorRole::onSurface), 0.38), window)),
+                  css(over(withAlpha(t.color(ColorRole::onSurface), 0.12), window)),
+                  css(over(withAlpha(t.color(ColorRole::onSurface), 0.38), window)));
     // Menus: surface container, rounded, items 48 px high.
     s += QStringLiteral(
              "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 0; }\n"
@@ -120,7 +158,7 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
              .arg(css(withAlpha(t.color(ColorRole::onSurfaceVariant), 0.35)));
     // Text colours and the type scale, by role, so a theme change recolours every label at once.
-    s += QStringLiteral("QLabel[orvaneText=\"outline\"] { color: %1; }\n").arg(c(ColorRole::outline));
+    s += QStringLiteral("QLabel[orvaneText=\"outline\"] { color: %1; }\n").arg(css(t.outlineText()));
     s += QStringLiteral("QLabel[orvaneText=\"primary\"] { color: %1; }\n").arg(c(ColorRole::primary));
     s += QStringLiteral("QLabel[orvaneText=\"error\"] { color: %1; }\n").arg(c(ColorRole::error));
     s += QStringLiteral("QLabel[orvaneText=\"onSurfaceVariant\"] { color: %1; }\n").arg(c(ColorRole::onSurfaceVariant));
@@ -137,8 +175,49 @@ QString buildStyleSheet(const OrvaneTheme& t) {
 }  // namespace
 
 OrvaneTheme::OrvaneTheme(bool dark) : scheme_(ColorScheme::tonalSpot(kSeedColor, dark)) {
+    const QColor outline = color(ColorRole::outline);
+    const ColorRole grounds[] = {ColorRole::surfaceContainerLowest, ColorRole::surfaceContainerLow, ColorRole::surface};
+    const bool outlineReads = std::all_of(std::begin(grounds), std::end(grounds),
+                                          [&](ColorRole r) { return contrast(outline, color(r)) >= 4.5; });
+    outlineText_ = outlineReads ? outline : color(ColorRole::onSurfaceVariant);
     palette_ = buildPalette(*this);
     styleSheet_ = buildStyleSheet(*this);
+}
+
+std::vector<OrvaneTheme::TextOnBackground> OrvaneTheme::textRoles() const {
+    auto c = [&](ColorRole r) { return color(r); };
+    const QColor window = c(ColorRole::surfaceContainerLowest);
+    const QColor hovered = over(withAlpha(c(ColorRole::onSurface), 0.06), window);
+    const QColor selected = over(withAlpha(c(ColorRole::primary), 0.10), window);
+    const QColor focusedChoice = over(withAlpha(c(ColorRole::primary), 0.12), window);
+    const QColor menu = c(ColorRole::surfaceContainer);
+    const QColor menuItem = over(withAlpha(c(ColorRole::onSurface), 0.08), menu);
+    return {
+        {"body", c(ColorRole::onSurface), window},
+        {"body on a card", c(ColorRole::onSurface), c(ColorRole::surfaceContainerLow)},
+        {"header title", c(ColorRole::onSurface), c(ColorRole::surface)},
+        {"secondary", outlineText(), window},
+        {"secondary on a card", outlineText(), c(ColorRole::surfaceContainerLow)},
+        {"secondary in the header", outlineText(), c(ColorRole::surface)},
+        {"primary", c(ColorRole::primary), window},
+        {"error", c(ColorRole::error), window},
+        {"row title, hovered", c(ColorRole::onSurface), hovered},
+        {"row note, hovered", outlineText(), hovered},
+        {"row done, hovered", c(ColorRole::primary), hovered},
+        {"row failed, hovered", c(ColorRole::error), hovered},
+        {"row title, selected", c(ColorRole::onSurface), selected},
+        {"row note, selected", outlineText(), selected},
+        {"row done, selected", c(ColorRole::primary), selected},
+        {"row failed, selected", c(ColorRole::error), selected},
+        {"focused choice", c(ColorRole::onSurface), focusedChoice},
+        {"filled button", c(ColorRole::onPrimary), c(ColorRole::primary)},
+        {"dialog button", c(ColorRole::primary), c(ColorRole::surfaceContainerLow)},
+        {"value bubble", c(ColorRole::onPrimary), c(ColorRole::primary)},
+        {"message and tooltip", c(ColorRole::inverseOnSurface), c(ColorRole::inverseSurface)},
+        {"menu item", c(ColorRole::onSurface), menu},
+        {"menu item, highlighted", c(ColorRole::onSurface), menuItem},
+        {"link", c(ColorRole::primary), window},
+    };
 }
 
 const OrvaneTheme& OrvaneTheme::light() {

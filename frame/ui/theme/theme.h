@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QString>
 
+#include <vector>
+
 #include "frame/ui/theme/tonal_spot.h"
 
 namespace orvane {
@@ -24,6 +26,18 @@ public:
     const ColorScheme& scheme() const { return scheme_; }
     QColor color(ColorRole role) const { return QColor::fromRgba(scheme_[role]); }
 
+    // Secondary texts that the design draws in the outline colour: the outline where it reads at
+    // 4.5:1 on every surface such text lies on, the on-surface-variant colour where it falls short.
+    QColor outlineText() const { return outlineText_; }
+
+    // Every pairing of a text colour with the background it is drawn on, layers composed.
+    struct TextOnBackground {
+        const char* role;
+        QColor text;
+        QColor background;
+    };
+    std::vector<TextOnBackground> textRoles() const;
+
     const QPalette& palette() const { return palette_; }
     const QString& styleSheet() const { return styleSheet_; }
 
@@ -31,6 +45,7 @@ private:
     explicit OrvaneTheme(bool dark);
 
     ColorScheme scheme_;
+    QColor outlineText_;
     QPalette palette_;
     QString styleSheet_;
 };

@@ -23,6 +23,7 @@ enum class MaterialIcon : char16_t {
     checkCircle = 0xe86c,
     error = 0xe000,
     info = 0xe88e,
+    close = 0xe5cd,
 };
 
 // Registers the icon font once; false when it is nowhere to be found.

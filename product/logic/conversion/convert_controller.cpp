@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "product/logic/conversion/listed_paths.h"
+#include "product/logic/conversion/metadata_filter.h"
+
 namespace pelloran {
 
 namespace {
@@ -14,6 +17,8 @@ const QString kFilesKey = QStringLiteral("webp.files");
 const QString kModeKey = QStringLiteral("webp.mode");
 const QString kFormatKey = QStringLiteral("webp.format");
 const QString kQualityKey = QStringLiteral("webp.quality");
+const QString kStripMetadataKey = QStringLiteral("webp.stripMetadata");
+const QString kIncludeSubfoldersKey = QStringLiteral("webp.includeSubfolders");
 
 // A stored list that is not a JSON array yields nothing; non-string elements are dropped.
 QStringList decodeFiles(const std::optional<QString>& stored) {
@@ -42,6 +47,9 @@ ConvertState initialState(const orvane::SettingsService& settings) {
     s.mode = settings.getString(kModeKey) == QStringLiteral("fromWebp") ? ConvertMode::fromWebp : ConvertMode::toWebp;
     s.format = settings.getString(kFormatKey) == QStringLiteral("jpg") ? OutputFormat::jpg : OutputFormat::png;
     s.jpgQuality = settings.getInt(kQualityKey).value_or(90);  // not clamped: the encoder clamps
+    // Switches are stored as 1 or 0; anything else is off.
+    s.stripMetadata = settings.getInt(kStripMetadataKey) == 1;
+    s.includeSubfolders = settings.getInt(kIncludeSubfoldersKey) == 1;
     return s;
 }
 
@@ -51,13 +59,13 @@ ConvertController::ConvertController(std::shared_ptr<orvane::SettingsService> se
                                      QObject* parent)
     : QObject(parent), settings_(std::move(settings)), runner_(std::move(runner)), state_(initialState(*settings_)) {
     if (!runner_) {
-        runner_ = [ops = ConvertOps()](const QStringList& paths, ConvertMode mode, OutputFormat format, int quality) {
+        // Runs on this thread inside apply(), so the switch of that moment decides the codec.
+        runner_ = [this](const QStringList& paths, ConvertMode mode, OutputFormat format, int quality) {
+            const ConvertOps ops(state_.stripMetadata ? withoutExif(Codec::standard()) : Codec::standard());
             return ops.convert(paths, mode, format, quality);
         };
     }
 }
-
-QString ConvertController::pathKey(const QString& path) { return path.toLower(); }
 
 void ConvertController::replace(ConvertState next) {
     state_ = std::move(next);
@@ -68,15 +76,23 @@ void ConvertController::storeFiles() { settings_->setString(kFilesKey, encodeFil
 
 void ConvertController::addFiles(const QStringList& paths) {
     QStringList files = state_.files;
-    QSet<QString> seen;
-    for (const QString& f : files) seen.insert(pathKey(f));
-    for (const QString& p : paths) {
-        const QString key = pathKey(p);
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        files.append(p);
-    }
+    ListedPaths seen;
+    for (const QString& f : files) seen.insert(f);
+    for (const QString& p : paths)
+        if (seen.insert(p)) files.append(p);
     replace(state_.copyWith({.files = files}));
+    storeFiles();
+}
+
+void ConvertController::removeFiles(const QStringList& paths) {
+    const QSet<QString> gone(paths.begin(), paths.end());
+    QStringList files;
+    for (const QString& f : state_.files)
+        if (!gone.contains(f)) files.append(f);
+    OutcomeMap outcomes;
+    for (const ConvertOutcome& o : state_.outcomes)
+        if (!gone.contains(o.inputPath)) outcomes.set(o);
+    replace(state_.copyWith({.files = files, .outcomes = outcomes}));
     storeFiles();
 }
 
@@ -99,6 +115,16 @@ QFuture<void> ConvertController::setJpgQuality(int quality) {
     const int clamped = std::clamp(quality, 1, 100);
     replace(state_.copyWith({.jpgQuality = clamped}));
     return settings_->setInt(kQualityKey, clamped);
+}
+
+QFuture<void> ConvertController::setStripMetadata(bool strip) {
+    replace(state_.copyWith({.stripMetadata = strip}));
+    return settings_->setInt(kStripMetadataKey, strip ? 1 : 0);
+}
+
+QFuture<void> ConvertController::setIncludeSubfolders(bool include) {
+    replace(state_.copyWith({.includeSubfolders = include}));
+    return settings_->setInt(kIncludeSubfoldersKey, include ? 1 : 0);
 }
 
 ApplyResult ConvertController::finishBatch(const QStringList& paths, const QList<ConvertOutcome>& outcomes) {

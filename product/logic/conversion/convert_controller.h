@@ -33,9 +33,12 @@ class ConvertController final : public QObject {
 
     const ConvertState& state() const { return state_; }
 
-    // Appends the paths not yet listed (compared case-insensitively) and stores the list; the
+    // Appends the paths not yet listed (ListedPaths tells which are) and stores the list; the
     // write is not awaited.
     void addFiles(const QStringList& paths);
+    // Takes the given entries (exact texts) and their outcomes off the list and stores it; the
+    // write is not awaited.
+    void removeFiles(const QStringList& paths);
     // Empties the list and the outcomes and stores "[]"; the write is not awaited.
     void clearFiles();
     // Each completes when its setting is written and fails with the write's error; the state
@@ -43,13 +46,12 @@ class ConvertController final : public QObject {
     QFuture<void> setMode(ConvertMode mode);
     QFuture<void> setFormat(OutputFormat format);
     QFuture<void> setJpgQuality(int quality);  // clamped to 1..100
+    QFuture<void> setStripMetadata(bool strip);
+    QFuture<void> setIncludeSubfolders(bool include);
 
     // Converts the current list on one background worker and completes, on this thread, with
     // (converted, failed). Completes with (0, 0) at once when the list is empty or a batch runs.
     QFuture<ApplyResult> apply();
-
-    // The key under which paths are compared: language-independent Unicode lower case.
-    static QString pathKey(const QString& path);
 
   signals:
     // Emitted after every replacement of the state.

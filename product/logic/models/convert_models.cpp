@@ -45,6 +45,8 @@ ConvertState ConvertState::copyWith(const Changes& c) const {
     if (c.jpgQuality) next.jpgQuality = *c.jpgQuality;
     if (c.outcomes) next.outcomes = *c.outcomes;
     if (c.phase) next.phase = *c.phase;
+    if (c.stripMetadata) next.stripMetadata = *c.stripMetadata;
+    if (c.includeSubfolders) next.includeSubfolders = *c.includeSubfolders;
     return next;
 }
 

@@ -59,6 +59,8 @@ struct ConvertState {
     int jpgQuality = 90;
     OutcomeMap outcomes;
     ConvertPhase phase = ConvertPhase::idle;
+    bool stripMetadata = false;      // leave EXIF out of every output; the colour profile stays
+    bool includeSubfolders = false;  // a dropped folder brings the files of its subfolders too
 
     // Every field left out keeps the current value: state.copyWith({.phase = ConvertPhase::busy}).
     struct Changes {
@@ -68,6 +70,8 @@ struct ConvertState {
         std::optional<int> jpgQuality;
         std::optional<OutcomeMap> outcomes;
         std::optional<ConvertPhase> phase;
+        std::optional<bool> stripMetadata;
+        std::optional<bool> includeSubfolders;
     };
     ConvertState copyWith(const Changes& changes) const;
 

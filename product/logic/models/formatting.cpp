@@ -1,8 +1,5 @@
 #include "product/logic/models/formatting.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <cmath>
 
 namespace pelloran {
@@ -49,28 +46,6 @@ QString extensionType(const QString& path) {
     const QString name = pathBaseName(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
-}
-
-const QStringList& imageExtensions() {
-    static const QStringList extensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                        QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("gif")};
-    return extensions;
-}
-
-QStringList expandDroppedPaths(const QStringList& localPaths) {
-    QStringList out;
-    for (const QString& path : localPaths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            const QDir dir(path);
-            const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& e : entries)
-                if (imageExtensions().contains(e.suffix().toLower())) out << QDir::toNativeSeparators(e.filePath());
-        } else if (info.exists()) {
-            out << QDir::toNativeSeparators(path);
-        }
-    }
-    return out;
 }
 
 }  // namespace pelloran

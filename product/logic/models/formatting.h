@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace pelloran {
 
@@ -18,12 +17,5 @@ QString pathBaseName(const QString& path);
 // The base name's extension from its last dot, without the dot, upper case ("JPEG"); empty
 // when there is none.
 QString extensionType(const QString& path);
-
-// The extensions the open dialog offers, in its order; a dropped folder contributes the files
-// directly inside it that carry one of them.
-const QStringList& imageExtensions();
-// Dropped local paths as a list to add: files as they are, each folder replaced by its matching
-// files in name order. Paths that do not exist are dropped.
-QStringList expandDroppedPaths(const QStringList& localPaths);
 
 }  // namespace pelloran
