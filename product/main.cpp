@@ -3,6 +3,11 @@
 #include "product/ui/home.h"
 
 int main(int argc, char** argv) {
-    return orvane::OrvaneBootstrap::exec(argc, argv,
-                                         [](orvane::ProviderScope& scope) { return new pelloran::PelloranHome(scope); });
+    pelloran::PelloranHome* home = nullptr;
+    return orvane::OrvaneBootstrap::exec(
+        argc, argv, [&home](orvane::ProviderScope& scope) { return home = new pelloran::PelloranHome(scope); },
+        // Paths of the command line, or of a later start, arrive as a drop on the window would.
+        [&home](const QStringList& paths) {
+            if (home) home->addPaths(paths);
+        });
 }
