@@ -711,7 +711,8 @@ void JpegData::decodeBand(int band) {
     bandsWritten_ = band + 1;
 }
 
-void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
+// Out of line on purpose: inlined into decodeBand, its colour loops compile to slower code.
+[[gnu::noinline]] void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
     const JpegFrame& f = *frame_;
     JpegImageWriter& wr = *writer_;
     const ColorTables& t = colorTables();
