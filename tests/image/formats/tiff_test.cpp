@@ -175,6 +175,7 @@ TEST(TiffHostile, EndCleanly) {
     } cases[] = {
         {"tiff-ifd-loop2.tif", nullptr},
         {"tiff-strip-beyond-file.tif", "Truncated TIFF data"},
+        {"tiff-strip-outside-16384.tif", "Truncated TIFF data"},  // at the pixel limit
         {"tiff-count-beyond-file.tif", "Invalid TIFF tag 273 count: 100000"},
         {"tiff-huge-tile.tif", "Image dimensions 100000x100000 exceed the maximum of 268435456 pixels"},
         {"tiff-lzw-garbage.tif", "Invalid LZW Data"},

@@ -329,7 +329,8 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
 
 TEST(JpegDecoder, HostileFilesEndInAnImageOrAnImageException) {
     // Huge declared sizes, 1001 scans, cut headers, over-full Huffman tables, restart markers
-    // amid garbage, sampling factors of 3, refinement scans without a first pass.
+    // amid garbage, sampling factors of 3, refinement scans without a first pass, a frame at the
+    // pixel limit with an empty scan.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" /
                                                                   "data" / "hostile" / "jpeg")) {
