@@ -23,7 +23,8 @@ std::vector<uint8_t> chunk(const std::string& type, std::span<const uint8_t> dat
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    // crc32 with a null buffer returns its initial value, not the running CRC.
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     const auto c = be32(static_cast<uint32_t>(crc));
     out.insert(out.end(), c.begin(), c.end());
     return out;

@@ -7,6 +7,7 @@
 #include "image/formats/formats.h"
 #include "image/formats/tiff/tiff_codecs.h"
 #include "image/formats/tiff/tiff_decoder.h"
+#include "image/util/inflate.h"
 #include "test_support.h"
 
 namespace {
@@ -173,7 +174,8 @@ TEST(TiffHostile, EndCleanly) {
         const char* message;  // nullptr: an image is expected
     } cases[] = {
         {"tiff-ifd-loop2.tif", nullptr},
-        {"tiff-strip-beyond-file.tif", nullptr},
+        {"tiff-strip-beyond-file.tif", "Truncated TIFF data"},
+        {"tiff-strip-outside-16384.tif", "Truncated TIFF data"},  // at the pixel limit
         {"tiff-count-beyond-file.tif", "Invalid TIFF tag 273 count: 100000"},
         {"tiff-huge-tile.tif", "Image dimensions 100000x100000 exceed the maximum of 268435456 pixels"},
         {"tiff-lzw-garbage.tif", "Invalid LZW Data"},
@@ -200,11 +202,6 @@ TEST(TiffHostile, EndCleanly) {
     }
     // The two directories that point at each other are two pages, not an endless list.
     EXPECT_EQ(img::decodeImage(readFile(dir / "tiff-ifd-loop2.tif"))->numFrames(), 2);
-    // Strip data beyond the file is clipped: the pixels stay zero.
-    auto clipped = img::decodeImage(readFile(dir / "tiff-strip-beyond-file.tif"));
-    const auto rgba = rgba8Bytes(*clipped);
-    EXPECT_TRUE(std::all_of(rgba.begin(), rgba.end(),
-                            [i = 0](uint8_t v) mutable { return (i++ % 4 == 3) ? v == 255 : v == 0; }));
 }
 
 // ---- small files built here ----
@@ -322,6 +319,40 @@ TEST(TiffDecoder, DetectionNeedsAReadableFirstDirectory) {
             img::decodeImage(part);
         } catch (const img::ImageException&) {
         }
+    }
+}
+
+TEST(TiffDecoder, ShortStripsDecodeWhatTheyHold) {
+    // 4x3 grey in one Deflate strip holding a row and a half: the rest reads as zeros, also
+    // under the horizontal predictor (zeros add nothing to the running sum).
+    const std::vector<uint8_t> raw = {1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> diff = {1, 1, 1, 1, 5, 1};
+    const auto plainZ = img::deflate(raw);
+    const auto diffZ = img::deflate(diff);
+    auto plain = stripFields(4, 3, 8, 1, 8, 1, plainZ.size());
+    auto predicted = stripFields(4, 3, 8, 1, 8, 1, diffZ.size());
+    predicted.push_back({317, 3, {2}});
+    // Two strips of two rows, uncompressed; the second lies beyond the end of the file.
+    auto twoStrips = stripFields(4, 3, 8, 1, 1, 1, 8);
+    for (auto& f : twoStrips) {
+        if (f.tag == 273) f.values = {8, 100000};
+        if (f.tag == 278) f.values = {2};
+        if (f.tag == 279) f.values = {8, 4};
+    }
+    const std::vector<uint8_t> twoRows = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct {
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> grey;
+    } cases[] = {
+        {buildTiff(plain, plainZ), {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0}},
+        {buildTiff(predicted, diffZ), {1, 2, 3, 4, 5, 6, 6, 6, 0, 0, 0, 0}},
+        {buildTiff(twoStrips, twoRows), {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto image = img::decodeImage(c.file);
+        ASSERT_TRUE(image);
+        const auto samples = image->data()->toUint8List();
+        EXPECT_EQ(std::vector<uint8_t>(samples.begin(), samples.end()), c.grey);
     }
 }
 
