@@ -56,6 +56,18 @@ Bytes bmpHeader(uint32_t w, uint32_t h) {
     return b;
 }
 
+// A logical screen and one image of its size whose data stops after the LZW code size.
+Bytes gifHeader(uint32_t w, uint32_t h) {
+    Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    le(b, w, 2);
+    le(b, h, 2);
+    b.insert(b.end(), {0, 0, 0, 0x2C, 0, 0, 0, 0});
+    le(b, w, 2);
+    le(b, h, 2);
+    b.insert(b.end(), {0, 8});
+    return b;
+}
+
 // One strip whose offset lies far beyond the end of the file.
 Bytes tiffHeader(uint32_t w, uint32_t h) {
     Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
@@ -185,6 +197,7 @@ TEST(PixelLimit, HeadersAtTheLimitFailForTheMissingData) {
         {"TGA", tgaHeader, "Truncated TGA data", over},
         {"PVR", pvrHeader, "Truncated PVR data", over},
         {"ICO", icoHeader, "", over},
+        {"GIF", gifHeader, "", over},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
