@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/platform/native/text.h"
 #include "image/formats/formats.h"
 
 #ifdef PELLORAN_HAVE_LOGIC
+// Arguments after "convert", in UTF-8.
 int runConvert(int argc, char** argv);
 #endif
 
@@ -31,14 +33,14 @@ int usage() {
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(orvane::native::pathFromUtf8(path), std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(orvane::native::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
@@ -151,7 +153,17 @@ int cmdEncode(const std::string& kind, const std::string& in, const std::string&
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int rawArgc, char** rawArgv) {
+    // Names in any script reach the commands intact, and the output bytes are the same on every
+    // system (no CR before LF on Windows).
+    std::vector<std::string> arguments = orvane::native::utf8Arguments(rawArgc, rawArgv);
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const int argc = static_cast<int>(arguments.size());
+    char** argv = pointers.data();
+    orvane::native::useBinaryStandardOutput();
+
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "info" && argc == 3) return cmdInfo(argv[2]);
