@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #else
 #include <fcntl.h>
@@ -27,6 +29,12 @@
 #include "image/formats/formats.h"
 
 namespace testing_support {
+
+#ifdef _WIN32
+// The test programs' output without CR before LF, as on Linux: test discovery reads the list of
+// tests line by line, and a CR would end up in the suite names.
+[[maybe_unused]] static const int kBinaryStdout = _setmode(_fileno(stdout), _O_BINARY);
+#endif
 
 bool decodeWithoutError(std::span<const uint8_t> bytes, std::optional<img::Image>& image) {
     try {
@@ -328,10 +336,11 @@ bool toolAvailable(const std::string& tool) {
     return false;
 #else
     static std::map<std::string, bool> known;
-    if (const auto it = known.find(tool); it != known.end()) return it->second;
-    const bool found = runCommand("command -v '" + tool + "' >/dev/null 2>&1") == 0;
-    known[tool] = found;
+    auto it = known.find(tool);
+    if (it == known.end()) it = known.emplace(tool, runCommand("command -v '" + tool + "' >/dev/null 2>&1") == 0).first;
+    const bool found = it->second;
     if (!found) {
+        // Every test that needs it fails, not only the first.
         const std::string package = oraclePackage(tool);
         ADD_FAILURE() << "oracle " << tool << " is missing"
                       << (package.empty() ? std::string() : ": install the Debian package " + package)
@@ -345,11 +354,8 @@ bool pillowAvailable() {
 #ifdef _WIN32
     return false;
 #else
-    static const bool found = [] {
-        if (runCommand(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0) return true;
-        ADD_FAILURE() << "oracle Pillow is missing: install the Debian package python3-pil (bash scripts/setup.sh)";
-        return false;
-    }();
+    static const bool found = runCommand(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0;
+    if (!found) ADD_FAILURE() << "oracle Pillow is missing: install the Debian package python3-pil (bash scripts/setup.sh)";
     return found;
 #endif
 }
