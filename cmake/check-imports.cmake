@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Fails unless the Windows program EXE imports only DLLs that every Windows system has, so that
 # it runs from a folder of its own. Run as: cmake -DOBJDUMP=... -DEXE=... -P check-imports.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

@@ -113,7 +113,9 @@ TEST(IcoCorpus, EveryEntryDecodesAsPillowReadsIt) {
             ++entries;
         }
     }
-    if (pillowAvailable()) EXPECT_GE(entries, 11);
+    if (pillowAvailable()) {
+        EXPECT_GE(entries, 11);
+    }
 }
 
 TEST(IcoDecoder, AndMaskClearsAlphaBelow32BitsOnly) {

@@ -87,15 +87,18 @@ TEST(TiffCorpus, DecodesToTheOracle) {
         EXPECT_EQ(image->frameType, img::FrameType::page);
         if (e.path.find("jpeg") != std::string::npos) {
             // Lossy: within 3 of a fresh ImageMagick decode.
-            if (toolAvailable("convert-im6.q16")) EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
+            if (toolAvailable("convert-im6.q16")) {
+                EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
+            }
             ++lossy;
             continue;
         }
         if (image->palette() && image->palette()->format() == img::Format::uint16) {
             // A colour map of true 16-bit values: the oracles reduce it to 8 bits differently, so
             // compare at its own depth.
-            if (toolAvailable("convert-im6.q16"))
+            if (toolAvailable("convert-im6.q16")) {
                 EXPECT_EQ(maxDiff16(rgba16Rounded(*image), imageMagickRgba(e.fullPath(), 16)), 0);
+            }
         } else {
             // Floating-point samples stay floats; the oracle rounds them to 8 bits, the model truncates.
             const bool isFloat = img::isFloatFormat(image->format());
