@@ -16,47 +16,58 @@ cmake --build "$WINDOWS" --target imgtool >/dev/null
 [ -x "$WINDOWS/wine-run" ] || { echo "$WINDOWS has no wine-run: configure it with the windows preset" >&2; exit 1; }
 
 TMP=$(mktemp -d)
-# One Wine server for the whole run: starting it for every program costs more than the program.
-WINEPREFIX=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$WINDOWS/wine-run")
-"$WINDOWS/wine-run" cmd /c exit >/dev/null 2>&1 || true
-WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -p 2>/dev/null || true
-trap 'WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$TMP"' EXIT
+trap 'rm -rf "$TMP"' EXIT
+mkdir -p "$TMP/linux" "$TMP/windows"
 
-# compare ID ARGS...: runs both programs with ARGS, where the last argument is the output file's
-# name, and compares exit status and bytes.
-compare() {
-  local id=$1; shift
-  local out=${*: -1}; local args=("${@:1:$#-1}")
-  local lin="$TMP/$id.linux" win="$TMP/$id.windows"
-  local lrc=0 wrc=0
-  "$LINUX/imgtool" "${args[@]}" "$lin.$out" 2>/dev/null || lrc=$?
-  "$WINDOWS/wine-run" "$WINDOWS/imgtool.exe" "${args[@]}" "$win.$out" 2>/dev/null || wrc=$?
-  if [ "$lrc" != "$wrc" ]; then
-    echo "DIFFERENT exit status ($lrc on Linux, $wrc on Windows): imgtool ${args[*]}"
-    return 1
-  fi
-  if [ -e "$lin.$out" ] || [ -e "$win.$out" ]; then
-    if ! cmp -s "$lin.$out" "$win.$out"; then
-      echo "DIFFERENT bytes: imgtool ${args[*]}"
-      return 1
-    fi
-  fi
-  rm -f "$lin.$out" "$win.$out"
-}
-
-decoded=0 encoded=0 failed=0
+# The runs: "ID ARGS... OUTPUT-NAME", the corpus and benchmark file names hold no blanks.
+: >"$TMP/runs"
 i=0
-while IFS= read -r -d '' f; do
-  i=$((i + 1))
-  if compare "d$i" decode "$f" out.pam; then decoded=$((decoded + 1)); else failed=$((failed + 1)); fi
-done < <(find tests/corpus -type f ! -name MANIFEST.tsv ! -name README.md -print0 | sort -z)
+while IFS= read -r f; do
+  i=$((i + 1)); echo "d$i decode $f d$i.pam" >>"$TMP/runs"
+done < <(find tests/corpus -type f ! -name MANIFEST.tsv ! -name README.md | sort)
 for f in bench/corpus/*; do
   case "$f" in */MANIFEST.tsv|*/README.md) continue ;; esac
   for kind in webp png jpg:90; do
-    i=$((i + 1))
-    ext=${kind%%:*}
-    if compare "e$i" encode "$kind" "$f" "out.$ext"; then encoded=$((encoded + 1)); else failed=$((failed + 1)); fi
+    i=$((i + 1)); echo "e$i encode $kind $f e$i.${kind%%:*}" >>"$TMP/runs"
   done
 done
-echo "windows-identity: decode $decoded corpus files, encode $encoded benchmark runs identical; $failed different"
+
+# Linux: one process per run.
+while read -r id rest; do
+  set -- $rest
+  out=${*: -1}; args=("${@:1:$#-1}")
+  rc=0; "$LINUX/imgtool" "${args[@]}" "$TMP/linux/$out" 2>/dev/null || rc=$?
+  echo "$id $rc" >>"$TMP/linux/codes"
+done <"$TMP/runs"
+
+# Windows: one Wine start for all runs (a batch file), since starting Wine costs more than a run.
+{
+  echo "@echo off"
+  while read -r id rest; do
+    set -- $rest
+    out=${*: -1}; args=("${@:1:$#-1}")
+    quoted=""; for a in "${args[@]}"; do quoted+=" \"$a\""; done
+    echo "\"$WINDOWS/imgtool.exe\"$quoted \"$TMP/windows/$out\" 2>nul"
+    echo "echo $id %ERRORLEVEL%>>\"$TMP/windows/codes\""
+  done <"$TMP/runs"
+} | sed 's/$/\r/' >"$TMP/runs.bat"
+"$WINDOWS/wine-run" cmd /c "$TMP/runs.bat" >/dev/null 2>&1 || true
+
+decoded=0 encoded=0 failed=0
+while read -r id rest; do
+  set -- $rest
+  out=${*: -1}
+  lrc=$(sed -n "s/^$id \([0-9]*\)\r\?$/\1/p" "$TMP/linux/codes")
+  wrc=$(sed -n "s/^$id \([0-9]*\)\r\?$/\1/p" "$TMP/windows/codes")
+  same=1
+  if [ "$lrc" != "$wrc" ]; then
+    echo "DIFFERENT exit status (Linux $lrc, Windows ${wrc:-none}): imgtool ${rest% *}"; same=0
+  elif { [ -e "$TMP/linux/$out" ] || [ -e "$TMP/windows/$out" ]; } && ! cmp -s "$TMP/linux/$out" "$TMP/windows/$out"; then
+    echo "DIFFERENT bytes: imgtool ${rest% *}"; same=0
+  fi
+  if [ "$same" = 0 ]; then failed=$((failed + 1))
+  elif [ "${id:0:1}" = d ]; then decoded=$((decoded + 1))
+  else encoded=$((encoded + 1)); fi
+done <"$TMP/runs"
+echo "windows-identity: $decoded decodes of corpus files and $encoded encodes of benchmark images identical; $failed different"
 [ "$failed" -eq 0 ]
