@@ -48,7 +48,8 @@ done <"$TMP/runs"
     out=${*: -1}; args=("${@:1:$#-1}")
     quoted=""; for a in "${args[@]}"; do quoted+=" \"$a\""; done
     echo "\"$WINDOWS/imgtool.exe\"$quoted \"$TMP/windows/$out\" 2>nul"
-    echo "echo $id %ERRORLEVEL%>>\"$TMP/windows/codes\""
+    # The redirection first: "echo d1 2>>file" would redirect handle 2.
+    echo ">>\"$TMP/windows/codes\" echo $id %ERRORLEVEL%"
   done <"$TMP/runs"
 } | sed 's/$/\r/' >"$TMP/runs.bat"
 "$WINDOWS/wine-run" cmd /c "$TMP/runs.bat" >/dev/null 2>&1 || true
@@ -57,8 +58,8 @@ decoded=0 encoded=0 failed=0
 while read -r id rest; do
   set -- $rest
   out=${*: -1}
-  lrc=$(sed -n "s/^$id \([0-9]*\)\r\?$/\1/p" "$TMP/linux/codes")
-  wrc=$(sed -n "s/^$id \([0-9]*\)\r\?$/\1/p" "$TMP/windows/codes")
+  lrc=$(sed -n "s/^$id \([0-9]*\)\s*$/\1/p" "$TMP/linux/codes")
+  wrc=$(sed -n "s/^$id \([0-9]*\)\s*$/\1/p" "$TMP/windows/codes")
   same=1
   if [ "$lrc" != "$wrc" ]; then
     echo "DIFFERENT exit status (Linux $lrc, Windows ${wrc:-none}): imgtool ${rest% *}"; same=0
