@@ -1,5 +1,5 @@
 // Handing an address or a file to the Windows shell. Plain C++, no Qt. Elsewhere the desktop's
-// handlers are reached through Qt (frame/platform/open_url.h, show_in_folder.h).
+// handlers are reached through Qt (frame/platform/open_url.h, reveal_in_folder.h).
 #pragma once
 
 #ifdef _WIN32
