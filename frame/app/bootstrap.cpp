@@ -1,6 +1,7 @@
 #include "frame/app/bootstrap.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDateTime>
 #include <QEvent>
 
@@ -140,6 +141,9 @@ int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(kAppSpec.name);
     QApplication::setOrganizationName(kAppSpec.company);
+    // The installed desktop entry and icon carry the product identifier (pelloran.desktop).
+    QGuiApplication::setDesktopFileName(kAppSpec.id);
+    QApplication::setWindowIcon(QIcon::fromTheme(kAppSpec.id));
     Running running = run(std::move(buildHome));
     // The scope owns the state owners the window's widgets observe: the window goes first.
     QObject::connect(&app, &QApplication::aboutToQuit, [&running] { running.window.reset(); });

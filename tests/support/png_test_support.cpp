@@ -10,8 +10,8 @@
 namespace png_test {
 
 namespace {
-const char* kPython = "/usr/bin/python3";
-const char* kConvert = "/usr/bin/convert";
+using testing_support::kPython;
+const char* kConvert = testing_support::kImageMagick;
 }  // namespace
 
 std::vector<uint8_t> be32(uint32_t v) {
@@ -101,9 +101,7 @@ std::vector<uint8_t> oracleRgba8(const img::Image& frame) {
     return testing_support::rgba8Bytes(frame);
 }
 
-bool pillowAvailable() {
-    return testing_support::runCommand(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0;
-}
+bool pillowAvailable() { return testing_support::pillowAvailable(); }
 bool magickAvailable() { return testing_support::toolAvailable(kConvert); }
 
 std::vector<std::optional<std::vector<OracleFrame>>> pillowFrames(const std::vector<std::filesystem::path>& files) {

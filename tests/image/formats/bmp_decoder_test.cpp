@@ -78,8 +78,8 @@ TEST(BmpDecoder, MatchesCorpusOracle) {
             // Pillow reads no alpha from 16-bit bit fields; the colour is checked against it, the
             // alpha against ImageMagick, which scales the 1-bit alpha to 128 where ours is 255.
             std::vector<uint8_t> magick;
-            if (testing_support::toolAvailable("/usr/bin/convert")) {
-                ASSERT_EQ(testing_support::runCommand("/usr/bin/convert '" + e.fullPath().string() + "' -depth 8 rgba:-",
+            if (testing_support::toolAvailable("/usr/bin/convert-im6.q16")) {
+                ASSERT_EQ(testing_support::runCommand("/usr/bin/convert-im6.q16 '" + e.fullPath().string() + "' -depth 8 rgba:-",
                                                       &magick),
                           0);
                 ASSERT_EQ(magick.size(), rgba.size());

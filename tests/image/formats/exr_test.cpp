@@ -58,11 +58,11 @@ TEST(ExrCorpus, DecodesToTheOracle) {
         EXPECT_EQ(image->width(), e.width);
         EXPECT_EQ(image->height(), e.height);
         EXPECT_TRUE(image->format() == img::Format::float16 || image->format() == img::Format::float32);
-        if (toolAvailable("convert")) {
+        if (toolAvailable("convert-im6.q16")) {
             // ImageMagick (Q16) takes EXR samples as linear RGB and sRGB-encodes them on output;
             // declaring the image sRGB first gives its plain decode, as 32-bit floats.
             std::vector<uint8_t> raw;
-            ASSERT_EQ(runCommand("convert '" + e.fullPath().string() +
+            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() +
                                      "[0]' -set colorspace sRGB -define quantum:format=floating-point -depth 32 rgba:-",
                                  &raw),
                       0);
@@ -77,7 +77,7 @@ TEST(ExrCorpus, DecodesToTheOracle) {
                 if (diff > ours[i] / 2048 + 1.0f / 65535) break;
             }
             std::vector<uint8_t> im;
-            ASSERT_EQ(runCommand("convert '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
+            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
             EXPECT_EQ(sha256Hex(im), e.sha256First);  // the oracle still gives the pinned pixels
             ++compared;
         }

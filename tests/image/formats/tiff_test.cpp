@@ -50,7 +50,7 @@ std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
 std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth = 8) {
     std::vector<uint8_t> out;
     EXPECT_EQ(runCommand(
-                  "/usr/bin/convert '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
+                  "convert-im6.q16 '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
                   &out),
               0);
     return out;
@@ -88,15 +88,18 @@ TEST(TiffCorpus, DecodesToTheOracle) {
         EXPECT_EQ(image->frameType, img::FrameType::page);
         if (e.path.find("jpeg") != std::string::npos) {
             // Lossy: within 3 of a fresh ImageMagick decode.
-            if (!toolAvailable("/usr/bin/convert")) continue;
-            EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
+            if (toolAvailable("convert-im6.q16")) {
+                EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
+            }
             ++lossy;
             continue;
         }
         if (image->palette() && image->palette()->format() == img::Format::uint16) {
             // A colour map of true 16-bit values: the oracles reduce it to 8 bits differently, so
             // compare at its own depth.
-            EXPECT_EQ(maxDiff16(rgba16Rounded(*image), imageMagickRgba(e.fullPath(), 16)), 0);
+            if (toolAvailable("convert-im6.q16")) {
+                EXPECT_EQ(maxDiff16(rgba16Rounded(*image), imageMagickRgba(e.fullPath(), 16)), 0);
+            }
         } else {
             // Floating-point samples stay floats; the oracle rounds them to 8 bits, the model truncates.
             const bool isFloat = img::isFloatFormat(image->format());
@@ -133,7 +136,7 @@ TEST(TiffCorpus, KeepsTheSourceDepth) {
 }
 
 TEST(TiffCorpus, SixteenBitAtSourceDepth) {
-    if (!toolAvailable("/usr/bin/convert")) GTEST_SKIP();
+    if (!toolAvailable("convert-im6.q16")) GTEST_SKIP();
     for (const char* file :
          {"tiff/skimage-chessboard_GRAY_U16.tif", "tiff/xi-video-001-16bit.tiff", "tiff/palette.tif"}) {
         SCOPED_TRACE(file);
@@ -392,7 +395,7 @@ TEST(TiffDecoder, WhiteIsZeroAndSignedSamples) {
 // decode at 16 bits: predictors at 16 and 32 bits, big-endian samples, planes, tiles, CCITT
 // on a wide random page (extended make-up codes).
 TEST(TiffOracle, ImageMagickVariants) {
-    if (!toolAvailable("/usr/bin/convert")) GTEST_SKIP();
+    if (!toolAvailable("convert-im6.q16")) GTEST_SKIP();
     TempDir dir;
     const auto photo = (corpusDir() / "tiff/rgb-none.tif").string();
     const auto alpha = (corpusDir() / "tiff/rgba-unassoc.tif").string();
@@ -439,7 +442,7 @@ TEST(TiffOracle, ImageMagickVariants) {
     for (const auto& v : variants) {
         SCOPED_TRACE(v.options);
         const auto out = dir.path() / ("v" + std::to_string(index++) + ".tif");
-        ASSERT_EQ(runCommand("/usr/bin/convert '" + v.input + "' " + v.options + " '" + out.string() + "'"), 0);
+        ASSERT_EQ(runCommand("convert-im6.q16 '" + v.input + "' " + v.options + " '" + out.string() + "'"), 0);
         auto image = img::decodeImage(readFile(out));
         ASSERT_TRUE(image);
         const auto im = imageMagickRgba(out, 16);
