@@ -33,8 +33,8 @@ const Planes& load(const std::string& name) {
     if (it != cache.end()) return it->second;
     Planes& p = cache[name];
     const std::string path = std::string(PELLORAN_BENCH_CORPUS_DIR) + "/" + name;
-    const std::string cmd = "convert '" + path + "[0]' -depth 8 -alpha on RGBA:- 2>/dev/null";
-    const std::string sizeCmd = "identify -format '%w %h' '" + path + "[0]' 2>/dev/null";
+    const std::string cmd = "convert-im6.q16 '" + path + "[0]' -depth 8 -alpha on RGBA:- 2>/dev/null";
+    const std::string sizeCmd = "identify-im6.q16 -format '%w %h' '" + path + "[0]' 2>/dev/null";
     FILE* f = popen(sizeCmd.c_str(), "r");
     if (f == nullptr) return p;
     if (std::fscanf(f, "%d %d", &p.width, &p.height) != 2) p.width = p.height = 0;

@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("replayed %d inputs\n", count);
-    return 0;
+    // Nothing found means wrong folders (a path the system cannot read), not a pass.
+    return count > 0 ? 0 : 1;
 }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 [ -x "$BUILD/imgtool" ] || BUILD=build/dev
 PY=/usr/bin/python3
-CONVERT=/usr/bin/convert
+CONVERT=convert-im6.q16  # ImageMagick by its Debian name: a plain `convert` may be another program
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 SRC=bench/corpus/photo-bythewater-2560x1600.png

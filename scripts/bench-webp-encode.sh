@@ -34,7 +34,7 @@ for f in "$corpus"/*; do
     name=$(basename "$f")
     case "$name" in MANIFEST.tsv|README.md) continue ;; esac
     echo "$name" | grep -Eq "$filter" || continue
-    convert "$f[0]" -depth 8 "ppm:$tmp/decoded/$name.ppm" 2>/dev/null || true
+    convert-im6.q16 "$f[0]" -depth 8 "ppm:$tmp/decoded/$name.ppm" 2>/dev/null || true
 done
 
 # Files our decoders cannot read yet, as the benchmark reports them (filled by the first run).
@@ -49,7 +49,7 @@ cwebp_input() {
     else
         case "$name" in
             *.gif)
-                [ -f "$tmp/first-$name.png" ] || convert "$f[0]" "png:$tmp/first-$name.png"
+                [ -f "$tmp/first-$name.png" ] || convert-im6.q16 "$f[0]" "png:$tmp/first-$name.png"
                 echo "$tmp/first-$name.png" ;;
             *) echo "$f" ;;
         esac

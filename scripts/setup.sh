@@ -2,13 +2,14 @@
 # Installs the Debian 12 packages the build, the app and the tests need; only what is missing.
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ pkg-config zlib1g-dev
+  cmake ninja-build g++ pkg-config zlib1g-dev ccache
   qt6-base-dev qt6-translations-l10n libgl-dev
   fonts-material-design-icons-iconfont fonts-noto-core fonts-noto-cjk
   nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine time
   webp libjpeg-turbo-progs imagemagick libmagickcore-6.q16-6-extra python3-pil gifsicle
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   xvfb xauth
 )
 missing=()

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/platform/native/text.h"
 #include "image/formats/formats.h"
 
 #ifdef PELLORAN_HAVE_LOGIC
+// Arguments after "convert", in UTF-8.
 int runConvert(int argc, char** argv);
 #endif
 
@@ -36,14 +38,15 @@ int usage() {
 // A regular file is read into a buffer sized once from its length, so a large input is held
 // once, not in a doubling buffer; anything else that can be read (a pipe, say) is read to its end.
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
+    const std::filesystem::path native = orvane::native::pathFromUtf8(path);
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(native, error);
     if (error || std::filesystem::is_directory(status)) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native, std::ios::binary);
     if (!in) return false;
     try {
         if (std::filesystem::is_regular_file(status)) {
-            const auto size = std::filesystem::file_size(path, error);
+            const auto size = std::filesystem::file_size(native, error);
             if (error) return false;
             out.resize(static_cast<size_t>(size));
             in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
@@ -57,7 +60,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(orvane::native::pathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
@@ -156,23 +159,36 @@ bool writePamFrame(std::FILE* out, const img::Image& frame) {
     return true;
 }
 
+std::FILE* openForWriting(const std::string& path) {
+#ifdef _WIN32
+    return _wfopen(orvane::native::pathFromUtf8(path).c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+void removeFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(orvane::native::pathFromUtf8(path), ignored);
+}
+
 // Every frame, one after another, streamed to the file: the peak is the decoded image and one row.
 int cmdDecode(const std::string& in, const std::string& out) {
     int rc = kExitOk;
     auto image = load(in, rc);
     if (!image) return rc;
-    std::FILE* file = std::fopen(out.c_str(), "wb");
+    std::FILE* file = openForWriting(out);
     bool written = file != nullptr;
     if (written) {
         try {
             for (int i = 0; i < image->numFrames() && written; ++i) written = writePamFrame(file, image->frame(i));
         } catch (...) {
             std::fclose(file);
-            std::remove(out.c_str());  // no half-written output
+            removeFile(out);  // no half-written output
             throw;
         }
         written = std::fclose(file) == 0 && written;
-        if (!written) std::remove(out.c_str());
+        if (!written) removeFile(out);
     }
     if (!written) {
         std::fprintf(stderr, "cannot write %s\n", out.c_str());
@@ -236,9 +252,16 @@ int run(int argc, char** argv) {
 
 // No command ends in std::terminate: running out of memory (or any other stray exception) is a
 // failure with a message and exit status 1.
-int main(int argc, char** argv) {
+int main(int rawArgc, char** rawArgv) {
     try {
-        return run(argc, argv);
+        // Names in any script reach the commands intact, and the output bytes are the same on
+        // every system (no CR before LF on Windows).
+        std::vector<std::string> arguments = orvane::native::utf8Arguments(rawArgc, rawArgv);
+        std::vector<char*> pointers;
+        for (std::string& a : arguments) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        orvane::native::useBinaryStandardOutput();
+        return run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         std::fputs("imgtool: out of memory\n", stderr);
     } catch (const std::length_error& e) {

@@ -1,6 +1,7 @@
 #include "frame/app/bootstrap.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDateTime>
 #include <QEvent>
 
@@ -167,6 +168,9 @@ int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome, OpenPat
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(kAppSpec.name);
     QApplication::setOrganizationName(kAppSpec.company);
+    // The installed desktop entry and icon carry the product identifier (pelloran.desktop).
+    QGuiApplication::setDesktopFileName(kAppSpec.id);
+    QApplication::setWindowIcon(QIcon::fromTheme(kAppSpec.id));
     if (!instance.listen())
         std::fprintf(stderr, "Later starts cannot reach this window: %s\n", qPrintable(instance.errorString()));
     Running running = run(std::move(buildHome));

@@ -10,8 +10,8 @@
 namespace png_test {
 
 namespace {
-const char* kPython = "/usr/bin/python3";
-const char* kConvert = "/usr/bin/convert";
+using testing_support::kPython;
+const char* kConvert = testing_support::kImageMagick;
 }  // namespace
 
 std::vector<uint8_t> be32(uint32_t v) {
@@ -23,7 +23,8 @@ std::vector<uint8_t> chunk(const std::string& type, std::span<const uint8_t> dat
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    // crc32 with a null buffer returns its initial value, not the running CRC.
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     const auto c = be32(static_cast<uint32_t>(crc));
     out.insert(out.end(), c.begin(), c.end());
     return out;
@@ -100,9 +101,7 @@ std::vector<uint8_t> oracleRgba8(const img::Image& frame) {
     return testing_support::rgba8Bytes(frame);
 }
 
-bool pillowAvailable() {
-    return testing_support::runCommand(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0;
-}
+bool pillowAvailable() { return testing_support::pillowAvailable(); }
 bool magickAvailable() { return testing_support::toolAvailable(kConvert); }
 
 std::vector<std::optional<std::vector<OracleFrame>>> pillowFrames(const std::vector<std::filesystem::path>& files) {

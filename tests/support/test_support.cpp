@@ -1,21 +1,40 @@
 #include "test_support.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "image/formats/formats.h"
 
 namespace testing_support {
+
+#ifdef _WIN32
+// The test programs' output without CR before LF, as on Linux: test discovery reads the list of
+// tests line by line, and a CR would end up in the suite names.
+[[maybe_unused]] static const int kBinaryStdout = _setmode(_fileno(stdout), _O_BINARY);
+#endif
 
 bool decodeWithoutError(std::span<const uint8_t> bytes, std::optional<img::Image>& image) {
     try {
@@ -189,18 +208,156 @@ std::vector<ManifestEntry> manifestFolder(const std::string& folder) {
 }
 
 int runCommand(const std::string& command, std::vector<uint8_t>* output) {
+#ifdef _WIN32
+    FILE* p = _popen(command.c_str(), "rb");
+#else
     FILE* p = popen(command.c_str(), "r");
+#endif
     if (!p) return -1;
     uint8_t buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
         if (output) output->insert(output->end(), buf, buf + n);
+#ifdef _WIN32
+    return _pclose(p);
+#else
     const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+// One argument quoted for CommandLineToArgvW: backslashes double only before a quote.
+void appendQuoted(std::wstring& line, const std::wstring& arg) {
+    line += L'"';
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+}  // namespace
+
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path* output) {
+    std::wstring line;
+    appendQuoted(line, program.native());
+    for (const auto& a : arguments) {
+        line += L' ';
+        appendQuoted(line, wide(a));
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (output) {
+        out = CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+        if (out == INVALID_HANDLE_VALUE) return -1;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output ? out : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    if (output) CloseHandle(out);
+    if (!started) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+#else
+
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path* output) {
+    std::vector<std::string> args{program.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// The Debian package that brings each oracle (scripts/setup.sh installs them all).
+std::string oraclePackage(const std::string& tool) {
+    const std::string name = std::filesystem::path(tool).filename().string();
+    if (name == "dwebp" || name == "cwebp" || name == "webpmux") return "webp";
+    if (name == "djpeg" || name == "cjpeg") return "libjpeg-turbo-progs";
+    if (name == kImageMagick) return "imagemagick";
+    if (name == "gifsicle") return "gifsicle";
+    if (name.rfind("python3", 0) == 0) return "python3-pil";
+    return "";
+}
+
+}  // namespace
+
+#endif
+
 bool toolAvailable(const std::string& tool) {
-    return runCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
+#ifdef _WIN32
+    // The oracles are Linux programs; under Wine the Linux build's results stand in for them.
+    (void)tool;
+    return false;
+#else
+    static std::map<std::string, bool> known;
+    auto it = known.find(tool);
+    if (it == known.end()) it = known.emplace(tool, runCommand("command -v '" + tool + "' >/dev/null 2>&1") == 0).first;
+    const bool found = it->second;
+    if (!found) {
+        // Every test that needs it fails, not only the first.
+        const std::string package = oraclePackage(tool);
+        ADD_FAILURE() << "oracle " << tool << " is missing"
+                      << (package.empty() ? std::string() : ": install the Debian package " + package)
+                      << " (bash scripts/setup.sh installs every oracle)";
+    }
+    return found;
+#endif
+}
+
+bool pillowAvailable() {
+#ifdef _WIN32
+    return false;
+#else
+    static const bool found = runCommand(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0;
+    if (!found) ADD_FAILURE() << "oracle Pillow is missing: install the Debian package python3-pil (bash scripts/setup.sh)";
+    return found;
+#endif
 }
 
 bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, std::vector<uint8_t>& rgba) {

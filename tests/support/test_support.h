@@ -48,7 +48,22 @@ std::vector<ManifestEntry> manifestFolder(const std::string& folder);
 
 // Runs a shell command; returns its exit status and fills `output` with stdout.
 int runCommand(const std::string& command, std::vector<uint8_t>* output = nullptr);
+
+// Runs `program` with `arguments` (UTF-8, passed as they are, no shell) and returns its exit
+// status, -1 when it could not be started. Standard output goes to `output` when one is given.
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path* output = nullptr);
+
+// Oracles: reference programs from Debian packages, run as black boxes. ImageMagick goes by its
+// Debian name, since a plain `convert` may be another program that comes first on the path.
+inline constexpr const char* kImageMagick = "convert-im6.q16";
+inline constexpr const char* kPython = "/usr/bin/python3";
+// True when the oracle can be run. A missing one fails the calling test with the package that
+// brings it. The Windows build has no oracles: always false there, and the tests skip the check
+// (the Windows build is compared with the Linux build instead: scripts/windows-identity.sh).
 bool toolAvailable(const std::string& tool);
+// /usr/bin/python3 with Pillow; the same rules.
+bool pillowAvailable();
 
 // Reads a PAM (P7) or PPM/PGM (P5/P6, 8-bit) file as RGBA8. Returns false when unreadable.
 bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, std::vector<uint8_t>& rgba);

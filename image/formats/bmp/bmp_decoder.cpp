@@ -159,9 +159,11 @@ std::optional<Image> BmpDecoder::decodeFrame(int index) {
             return Image(std::move(pixels));
         }
 
-        const int channels = forceRgba_ || bits == 32 ? 4 : 3;
-        ImageData pixels(w, h, Format::uint8, channels);
         const bool forceOpaque = ignoreAlpha();
+        // 16-bit pixels carry alpha only through a kept, non-zero alpha mask (ARGB1555, ARGB4444).
+        const bool alpha16 = bits == 16 && !forceOpaque && info_.masks[3] != 0;
+        const int channels = forceRgba_ || bits == 32 || alpha16 ? 4 : 3;
+        ImageData pixels(w, h, Format::uint8, channels);
         auto channel = [&](uint32_t v, int c) {
             return static_cast<uint8_t>(static_cast<uint32_t>(((v & info_.masks[c]) >> info_.shifts[c]) * info_.scales[c]));
         };

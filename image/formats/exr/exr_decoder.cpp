@@ -113,6 +113,7 @@ struct Output {
     Image image;
     std::vector<ImageData> planes;  // extra channels, in header order
     std::vector<Target> targets;    // per header channel
+    int numColour = 0;
     bool colourHalf = true;
 };
 
@@ -167,8 +168,8 @@ void scatter(const uint8_t* src, std::span<const Channel> channels, int64_t x0, 
 }
 
 // R, G, B and A are colour; a file without R, G and B takes Y as grey. Absent when no channel
-// can be shown.
-std::optional<Output> makeOutput(const Header& h, int width, int height, int64_t maxPixels) {
+// can be shown. Nothing is allocated yet.
+std::optional<Output> planOutput(const Header& h, int64_t width, int64_t height, int64_t maxPixels) {
     auto find = [&](const char* name) {
         for (size_t i = 0; i < h.channels.size(); ++i)
             if (h.channels[i].name == name) return static_cast<int>(i);
@@ -192,20 +193,26 @@ std::optional<Output> makeOutput(const Header& h, int width, int height, int64_t
         return std::nullopt;
     }
 
-    // Extra planes multiply memory beyond what the pixel limit covers: keep the whole output
-    // within the size of a float RGBA image at that limit.
-    size_t bytesPerPixel = 0;
-    for (size_t i = 0; i < h.channels.size(); ++i) {
+    out.numColour = numColour;
+    for (size_t i = 0; i < h.channels.size(); ++i)
         if (out.targets[i].colour >= 0 && h.channels[i].type != PixelType::half) out.colourHalf = false;
-        bytesPerPixel += static_cast<size_t>(h.channels[i].bytes());
-    }
-    bytesPerPixel += static_cast<size_t>(numColour) * 4;
-    if (maxPixels >= 1 && static_cast<double>(bytesPerPixel) * width * height > 16.0 * static_cast<double>(maxPixels))
-        throw ImageException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
 
+    // Extra planes multiply memory beyond what the pixel limit covers: keep what is allocated
+    // (the colour image and one plane per extra channel) within the size of a float RGBA image
+    // at that limit.
+    size_t bytesPerPixel = static_cast<size_t>(numColour) * (out.colourHalf ? 2 : 4);
+    for (size_t i = 0; i < h.channels.size(); ++i)
+        if (out.targets[i].colour < 0) bytesPerPixel += static_cast<size_t>(h.channels[i].bytes());
+    if (maxPixels >= 1 && static_cast<double>(bytesPerPixel) * static_cast<double>(width) * static_cast<double>(height) >
+                              16.0 * static_cast<double>(maxPixels))
+        throw ImageException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
+    return out;
+}
+
+void allocateOutput(Output& out, const Header& h, int width, int height) {
     Image::Options options;
     options.format = out.colourHalf ? Format::float16 : Format::float32;
-    options.numChannels = numColour;
+    options.numChannels = out.numColour;
     out.image = Image(width, height, options);
     out.planes.reserve(h.channels.size());
     for (size_t i = 0; i < h.channels.size(); ++i) {
@@ -217,7 +224,6 @@ std::optional<Output> makeOutput(const Header& h, int width, int height, int64_t
         out.targets[i].plane = static_cast<int>(out.planes.size());
         out.planes.emplace_back(width, height, f, 1);
     }
-    return out;
 }
 
 }  // namespace
@@ -293,7 +299,7 @@ std::optional<Image> ExrDecoder::decodeFrame(int index) {
         const int64_t width = h.width(), height = h.height();
         if (width < 1 || height < 1) return std::nullopt;
 
-        std::optional<Output> out = makeOutput(h, static_cast<int>(width), static_cast<int>(height), maxPixels);
+        std::optional<Output> out = planOutput(h, width, height, maxPixels);
         if (!out) return std::nullopt;
 
         int64_t tilesX = 0, chunks = 0;
@@ -305,14 +311,20 @@ std::optional<Image> ExrDecoder::decodeFrame(int index) {
         }
         const size_t tableEnd = offsetTable_ + static_cast<size_t>(std::min<int64_t>(chunks, int64_t(bytes_.size())) * 8);
         if (chunks > static_cast<int64_t>((bytes_.size() - offsetTable_) / 8)) throw ImageException(kTruncated);
-
+        // Every chunk must start inside the file before the image is allocated.
         ByteReader table(bytes_);
         table.setPosition(offsetTable_);
-        std::vector<uint8_t> block;
         for (int64_t i = 0; i < chunks; ++i) {
             const uint64_t offset = table.readUint64();
             if (offset >= bytes_.size()) throw ImageException(kTruncated);
             if (offset < tableEnd) throw ImageException("Invalid EXR chunk offset");
+        }
+        allocateOutput(*out, h, static_cast<int>(width), static_cast<int>(height));
+
+        table.setPosition(offsetTable_);
+        std::vector<uint8_t> block;
+        for (int64_t i = 0; i < chunks; ++i) {
+            const uint64_t offset = table.readUint64();
             ByteReader chunk(bytes_);
             chunk.setPosition(static_cast<size_t>(offset));
             const size_t headerBytes = (multiPart_ ? 4 : 0) + (h.tiled ? 20 : 8);

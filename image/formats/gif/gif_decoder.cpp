@@ -444,8 +444,10 @@ bool GifDecoder::startDecode(std::span<const uint8_t> bytes) {
                 if (f.colorMap) f.colorMap->transparent = frameTransparent;
             }
             f.dataPosition = in.position();
-            frames_.push_back(std::move(f));
             in.skip(1);  // LZW minimum code size
+            // An image without one byte of coded data (a cut file) is no frame: nothing is
+            // allocated for it.
+            if (!in.isEOS() && in.peekByte() != 0) frames_.push_back(std::move(f));
             skipSubBlocks(in);
         };
 

@@ -50,7 +50,7 @@ struct JpegComponent {
     const HuffmanTable* huffmanTableDC = nullptr;
     const HuffmanTable* huffmanTableAC = nullptr;
     int pred = 0;
-    // Samples after the IDCT: the whole component (full mode) or one band of bandRows block rows.
+    // Samples after the IDCT of one band: v block rows.
     std::vector<uint8_t> plane;
     size_t planeStride = 0;
 
@@ -201,16 +201,12 @@ Image JpegData::decode() {
     readSegments(r, false);
     if (frameCount_ != 1) throw ImageException(jpegmsg::kSingleFrameOnly);
 
-    if (!framePrepared_) prepareFrame();
-    if (!banding_) {
-        prepareWriter();
-        for (auto& c : frame_->components) transformRows(c, 0, c.blocksPerColumn);
-        writeRows(0, frame_->height, 0);
-    } else {
-        // Bands of a scan that ended early still hold zero coefficients: write them out.
-        const int bands = frame_->mcusPerColumn;
-        for (int band = bandsWritten_; band < bands; ++band) decodeBand(band);
-    }
+    // Nothing is allocated for a frame until a scan brings data for it.
+    if (!framePrepared_) throw ImageException(jpegmsg::kNoScanData);
+    if (!banding_) prepareWriter();
+    // Full mode transforms and writes every band now; band mode only the bands of a scan that
+    // ended early, which still hold zero coefficients.
+    for (int band = bandsWritten_; band < frame_->mcusPerColumn; ++band) decodeBand(band);
 
     Image& image = writer_->image;
     ExifData exif = exif_;
@@ -404,8 +400,9 @@ void JpegData::prepareFrame() {
         c.bandRows = banding_ ? c.v : 0;
         const size_t rows = static_cast<size_t>(banding_ ? c.v : c.blocksPerColumnForMcu);
         c.coefficients.assign(rows * static_cast<size_t>(c.blocksPerLineForMcu) * 64, 0);
+        // Samples are produced one band (an MCU row) at a time in both modes.
         c.planeStride = static_cast<size_t>(c.blocksPerLineForMcu) * 8;
-        c.plane.assign(c.planeStride * rows * 8, 0);
+        c.plane.assign(c.planeStride * static_cast<size_t>(c.v) * 8, 0);
     }
     framePrepared_ = true;
 }
@@ -486,6 +483,14 @@ void JpegData::readScan(ByteReader& r, ByteReader& s) {
     const int ss = s.readByte();
     const int se = s.readByte();
     const int a = s.readByte();
+
+    // A scan whose entropy-coded data is empty (a marker or the end follows at once) changes
+    // nothing, and must not make the frame allocate.
+    const auto d = r.data();
+    const size_t p = r.position();
+    const bool empty = p >= d.size() || (d[p] == 0xFF && (p + 1 >= d.size() || d[p + 1] == 0xFF ||
+                                                          (d[p + 1] != 0x00 && (d[p + 1] < 0xD0 || d[p + 1] > 0xD7))));
+    if (empty) return;
 
     if (!framePrepared_) {
         const JpegFrame& f = *frame_;
@@ -688,8 +693,7 @@ void JpegData::transformRows(JpegComponent& c, int firstBlockRow, int blockRows)
     for (int j = 0; j < blockRows; ++j) {
         const int row = firstBlockRow + j;
         if (row >= c.blocksPerColumn) break;
-        const int planeRow = banding_ ? j : row;
-        uint8_t* out = c.plane.data() + static_cast<size_t>(planeRow) * 8 * c.planeStride;
+        uint8_t* out = c.plane.data() + static_cast<size_t>(j) * 8 * c.planeStride;
         for (int col = 0; col < c.blocksPerLine; ++col)
             jpeg::idctBlock(c.block(row, col), q, out + static_cast<size_t>(col) * 8, c.planeStride);
     }
@@ -699,7 +703,7 @@ void JpegData::decodeBand(int band) {
     JpegFrame& f = *frame_;
     for (auto& c : f.components) {
         transformRows(c, band * c.v, c.v);
-        std::fill(c.coefficients.begin(), c.coefficients.end(), int16_t{0});
+        if (banding_) std::fill(c.coefficients.begin(), c.coefficients.end(), int16_t{0});
     }
     const int y0 = band * 8 * f.vMax;
     const int y1 = std::min((band + 1) * 8 * f.vMax, f.height);
@@ -707,7 +711,8 @@ void JpegData::decodeBand(int band) {
     bandsWritten_ = band + 1;
 }
 
-void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
+// Out of line on purpose: inlined into decodeBand, its colour loops compile to slower code.
+[[gnu::noinline]] void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
     const JpegFrame& f = *frame_;
     JpegImageWriter& wr = *writer_;
     const ColorTables& t = colorTables();

@@ -27,6 +27,7 @@ inline constexpr const char* kInvalidSos = "Invalid SOS block";
 inline constexpr const char* kInvalidSosComponent = "Invalid Component in SOS block";
 inline constexpr const char* kUnsupportedColor4 = "Unsupported color mode (4 components)";
 inline constexpr const char* kUnsupportedColor = "Unsupported color mode";
+inline constexpr const char* kNoScanData = "Invalid image data: no scan data";
 }  // namespace jpegmsg
 
 // Options for JPEG streams embedded in other containers (TIFF compression 7).

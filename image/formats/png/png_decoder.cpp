@@ -114,6 +114,13 @@ public:
         return p;
     }
 
+    // Whether the next n bytes inflate, leaving them to the next pull.
+    bool ensure(size_t n) {
+        if (!pull(n)) return false;
+        begin_ -= n;
+        return true;
+    }
+
 private:
     bool feed() {
         while (piece_ < pieces_.size() && offset_ >= pieces_[piece_].size()) {
@@ -240,6 +247,7 @@ bool PngDecoder::startDecode(std::span<const uint8_t> bytes) {
         loopCount_ = 0;
         idat_.clear();
         records_.clear();
+        defaultImageIsFrame_ = true;
         if (!isValidFile(bytes)) return false;
 
         ByteReader in(bytes, true);
@@ -318,6 +326,9 @@ bool PngDecoder::startDecode(std::span<const uint8_t> bytes) {
                 animationFrames_ = chunk.readUint32();
                 loopCount_ = chunk.readUint32();
             } else if (type == chunkType("fcTL")) {
+                // An fcTL before the image data makes the default image the first frame; after
+                // it, the default image is not part of the animation.
+                if (records_.empty()) defaultImageIsFrame_ = idat_.empty();
                 FrameRecord r;
                 chunk.readUint32();  // sequence number
                 r.width = chunk.readUint32();
@@ -358,7 +369,7 @@ std::optional<Image> PngDecoder::decodeFrame(int index) {
         if (index < 0 || (!animated && index != 0) || (animated && static_cast<size_t>(index) >= records_.size()))
             throw ImageException(kInvalidFrame + std::to_string(index));
         std::optional<Image> frame;
-        if (index == 0) {
+        if (index == 0 && (!animated || defaultImageIsFrame_)) {
             frame = decodeImageData(width_, height_, idat_);
         } else {
             const FrameRecord& r = records_[index];
@@ -426,9 +437,13 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
         for (int c = 0; c < 3; ++c) writer.key[c] = loadBe16(transparency_.data() + 2 * c);
     }
 
-    ImageData pixels(w, h, format, palette ? 1 : writer.outChannels, palette);
     const size_t bpp = (static_cast<size_t>(samples) * bitDepth_ + 7) / 8;
     ScanlineInflater inflater(data);
+    // The image is allocated only once its first scanline has inflated (the first Adam7 pass
+    // starts at the origin as well, with every eighth pixel of the row).
+    const size_t firstRowBytes = (static_cast<size_t>(interlaced_ ? (w + 7) / 8 : w) * samples * bitDepth_ + 7) / 8;
+    if (!inflater.ensure(firstRowBytes + 1)) return std::nullopt;
+    ImageData pixels(w, h, format, palette ? 1 : writer.outChannels, palette);
 
     std::vector<uint8_t> prior;
     std::vector<uint8_t> current;
@@ -494,8 +509,21 @@ std::optional<Image> PngDecoder::decodeAnimation() {
     PixelBudget budget(maxPixels);
     for (int i = 0; i < n; ++i) budget.add(width_, height_);
 
+    // The first frame drawn starts from a transparent canvas, so "previous" there means
+    // "background" (as the APNG rules say).
+    int base = -1;
+    const auto disposeOf = [&](int i) {
+        const PngDisposeMode d = records_[static_cast<size_t>(i)].dispose;
+        return i == base && d == PngDisposeMode::previous ? PngDisposeMode::background : d;
+    };
+    const auto coversCanvas = [&](const Image& frame, const FrameRecord& r) {
+        return static_cast<uint32_t>(frame.width()) == width_ && static_cast<uint32_t>(frame.height()) == height_ &&
+               r.x == 0 && r.y == 0;
+    };
+
     std::optional<Image> result;
-    const FrameRecord* lastRecord = nullptr;
+    int last = -1;  // record of the last frame added
+    int channels = 0;
     // The canvas as it was before the last frame was drawn on it (its predecessor already
     // disposed): what a "previous" dispose op returns to. Kept only when that op is coming.
     std::optional<Image> beforeLast;
@@ -503,26 +531,50 @@ std::optional<Image> PngDecoder::decodeAnimation() {
         auto frame = guardDecode([&] { return decodeFrame(i); });
         if (!frame) continue;
         if (frame->hasPalette()) *frame = frame->convert();
-        const FrameRecord& r = records_[i];
+        const FrameRecord& r = records_[static_cast<size_t>(i)];
         if (!result) {
-            result = std::move(*frame);
+            base = i;
+            const bool covers = coversCanvas(*frame, r);
+            // Transparent canvas areas need an alpha channel: around a first frame smaller than
+            // the canvas, and where a frame is disposed to transparent black.
+            bool needsAlpha = !covers;
+            for (int j = i; j + 1 < n && !background_; ++j)
+                if (disposeOf(j) == PngDisposeMode::background) needsAlpha = true;
+            channels = frame->numChannels();
+            if (needsAlpha && (channels == 1 || channels == 3)) ++channels;
+            if (frame->numChannels() != channels) *frame = frame->convert(frame->format(), channels);
+            const bool hasAlpha = channels == 2 || channels == 4;
+            if (covers && (r.blend == PngBlendMode::source || !hasAlpha)) {
+                result = std::move(*frame);
+            } else {
+                Image canvas(static_cast<int>(width_), static_cast<int>(height_),
+                             {.format = frame->format(), .numChannels = channels});
+                compositeImage(canvas, *frame, clampInt(r.x), clampInt(r.y), -1, -1,
+                               r.blend == PngBlendMode::over ? BlendMode::alpha : BlendMode::direct);
+                canvas.frameDuration = frame->frameDuration;
+                canvas.iccp = frame->iccp;
+                for (const auto& [key, value] : frame->textData()) canvas.addTextData(key, value);
+                result = std::move(canvas);
+            }
             result->loopCount = static_cast<int>(std::min<uint32_t>(loopCount_, std::numeric_limits<int32_t>::max()));
-            lastRecord = &r;
-            beforeLast.reset();
+            last = i;
             continue;
         }
-        const Image& last = result->frame(result->numFrames() - 1);
-        const bool covers = frame->width() == last.width() && frame->height() == last.height() && r.x == 0 &&
-                            r.y == 0 && r.blend == PngBlendMode::source;
+        if (frame->numChannels() != channels) *frame = frame->convert(frame->format(), channels);
+        const FrameRecord& lastRecord = records_[static_cast<size_t>(last)];
+        const PngDisposeMode lastDispose = disposeOf(last);
+        const Image& previousFrame = result->frame(result->numFrames() - 1);
+        const bool covers = frame->width() == previousFrame.width() && frame->height() == previousFrame.height() &&
+                            r.x == 0 && r.y == 0 && r.blend == PngBlendMode::source;
         std::optional<Image> disposed;
         if (!covers || r.dispose == PngDisposeMode::previous) {
-            disposed = Image::from(last, true);
-            if (lastRecord->dispose == PngDisposeMode::background) {
+            disposed = Image::from(previousFrame, true);
+            if (lastDispose == PngDisposeMode::background) {
                 const Color fill = background_ ? *background_ : Color(Format::uint8, 4, {0, 0, 0, 0});
-                fillRect(*disposed, clampInt(lastRecord->x), clampInt(lastRecord->y), clampInt(lastRecord->width),
-                         clampInt(lastRecord->height), fill);
-            } else if (lastRecord->dispose == PngDisposeMode::previous && beforeLast) {
-                copyRect(*disposed, *beforeLast, lastRecord->x, lastRecord->y, lastRecord->width, lastRecord->height);
+                fillRect(*disposed, clampInt(lastRecord.x), clampInt(lastRecord.y), clampInt(lastRecord.width),
+                         clampInt(lastRecord.height), fill);
+            } else if (lastDispose == PngDisposeMode::previous && beforeLast) {
+                copyRect(*disposed, *beforeLast, lastRecord.x, lastRecord.y, lastRecord.width, lastRecord.height);
             }
         }
         if (r.dispose == PngDisposeMode::previous) {
@@ -539,7 +591,7 @@ std::optional<Image> PngDecoder::decodeAnimation() {
             canvas.frameDuration = frame->frameDuration;
             result->addFrame(std::move(canvas));
         }
-        lastRecord = &r;
+        last = i;
     }
     return result;
 }

@@ -58,6 +58,7 @@ private:
     uint32_t loopCount_ = 0;
     std::vector<std::span<const uint8_t>> idat_;
     std::vector<FrameRecord> records_;
+    bool defaultImageIsFrame_ = true;  // false when IDAT comes before the first fcTL
 };
 
 }  // namespace img

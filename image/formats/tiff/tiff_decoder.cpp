@@ -276,6 +276,19 @@ Format sampleFormatFor(int bps, int sampleFormat) {
 bool isJpeg(int compression) { return compression == 6 || compression == 7; }
 bool isCcitt(int compression) { return compression >= 2 && compression <= 4; }
 
+// One decompressed strip or tile of one sample plane. The bytes are the file's own where no
+// decoding is needed; rows the data does not reach read as zeros.
+struct Segment {
+    std::vector<uint8_t> owned;
+    std::span<const uint8_t> data;
+};
+
+// YCbCr to RGB parameters of a page (TIFF 6.0 section 21).
+struct YCbCrParams {
+    double lr = 0.299, lg = 0.587, lb = 0.114;
+    double ref[6] = {0, 255, 128, 255, 128, 255};
+};
+
 class PageDecoder {
   public:
     PageDecoder(std::span<const uint8_t> bytes, bool big, const Directory& dir, int64_t maxPixels)
@@ -289,16 +302,20 @@ class PageDecoder {
 
   private:
     void readLayout();
-    std::vector<uint8_t> segmentData(size_t index, size_t expected, int segCols, int segRows);
+    bool hasPixelData() const;
+    Segment segmentData(size_t index, size_t expected, int segCols, int segRows);
     void undoPredictor(uint8_t* row, size_t cols, int samples) const;
     std::optional<Image> decodeJpeg();
-    Image convert(const std::vector<std::vector<uint8_t>>& planes, size_t planeStride);
+    Image makeImage();
+    void convertRow(Image& image, const std::vector<const uint8_t*>& rows, size_t col0, size_t planeRow, size_t cols);
+    void finish(Image& image) const;
     void attachMetadata(Image& image) const;
 
     std::span<const uint8_t> bytes_;
     Fields f_;
     int64_t maxPixels_;
     Page p_;
+    YCbCrParams ycc_;
 };
 
 void PageDecoder::readLayout() {
@@ -438,8 +455,22 @@ void PageDecoder::undoPredictor(uint8_t* row, size_t cols, int samples) const {
     }
 }
 
-// The decompressed bytes of strip or tile `index`, exactly `expected` bytes (zero padded).
-std::vector<uint8_t> PageDecoder::segmentData(size_t index, size_t expected, int segCols, int segRows) {
+// Whether any strip or tile has a byte inside the file: without one there is no pixel data, and
+// no page is allocated for it.
+bool PageDecoder::hasPixelData() const {
+    if (p_.compression == 6 && f_.has(tag::jpegInterchangeFormat) && f_.value(tag::jpegInterchangeFormat, 0) < bytes_.size())
+        return true;
+    for (size_t i = 0; i < p_.offsets.size(); ++i) {
+        if (p_.offsets[i] >= bytes_.size()) continue;
+        if (i < p_.counts.size() && p_.counts[i] == 0) continue;
+        return true;
+    }
+    return false;
+}
+
+// The decompressed bytes of strip or tile `index`, at most `expected` bytes; what is missing
+// reads as zeros.
+Segment PageDecoder::segmentData(size_t index, size_t expected, int segCols, int segRows) {
     const uint64_t offset = index < p_.offsets.size() ? p_.offsets[index] : 0;
     uint64_t count = 0;
     if (index < p_.counts.size()) {
@@ -454,16 +485,21 @@ std::vector<uint8_t> PageDecoder::segmentData(size_t index, size_t expected, int
     if (offset < bytes_.size())
         src = bytes_.subspan(static_cast<size_t>(offset),
                              static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset)));
+    Segment seg;
+    if (p_.compression == 1 && !p_.reverseFill) {
+        seg.data = src.first(std::min(src.size(), expected));
+        return seg;
+    }
     std::vector<uint8_t> reversed;
     if (p_.reverseFill) {
         reversed.assign(src.begin(), src.end());
         for (auto& b : reversed) b = reverseBits(b);
         src = reversed;
     }
-    std::vector<uint8_t> out;
+    std::vector<uint8_t>& out = seg.owned;
     switch (p_.compression) {
         case 1:
-            out.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), expected)));
+            out = std::move(reversed);
             break;
         case 2:
         case 3:
@@ -492,12 +528,13 @@ std::vector<uint8_t> PageDecoder::segmentData(size_t index, size_t expected, int
         default:
             break;
     }
-    out.resize(expected, 0);
-    return out;
+    seg.data = std::span<const uint8_t>(out).first(std::min(out.size(), expected));
+    return seg;
 }
 
 std::optional<Image> PageDecoder::decode() {
     readLayout();
+    if (!hasPixelData()) throw ImageException(tiffmsg::kTruncated);
     if (isJpeg(p_.compression)) return decodeJpeg();
 
     const Page& p = p_;
@@ -509,35 +546,49 @@ std::optional<Image> PageDecoder::decode() {
                                      : static_cast<size_t>(samplesInPlane) * static_cast<size_t>(p.bps);
     const size_t planeCols = (static_cast<size_t>(p.width) + p.subH - 1) / p.subH;
     const size_t planeRows = (static_cast<size_t>(p.height) + p.subV - 1) / p.subV;
-    const size_t planeStride = (planeCols * bitsPerCol + 7) / 8;
     const size_t segCols = (static_cast<size_t>(p.tileW) + p.subH - 1) / p.subH;
     const size_t segRows = (static_cast<size_t>(p.tileH) + p.subV - 1) / p.subV;
     const size_t segStride = (segCols * bitsPerCol + 7) / 8;
     const size_t across = p.tiled ? (planeCols + segCols - 1) / segCols : 1;
     const size_t down = (planeRows + segRows - 1) / segRows;
-    const size_t perPlane = across * down;
+    const bool predict = !blocks && p.predictor != 1;
 
-    std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
-    for (auto& plane : data) plane.assign(planeStride * planeRows, 0);
-
-    for (size_t index = 0; index < perPlane * static_cast<size_t>(planes); ++index) {
-        const size_t plane = index / perPlane;
-        const size_t seg = index % perPlane;
+    // Each strip or tile goes straight into the page: the page plus one segment per plane is
+    // all the memory a page needs.
+    Image image = makeImage();
+    std::vector<Segment> segments(static_cast<size_t>(planes));
+    std::vector<const uint8_t*> rows(static_cast<size_t>(planes));
+    std::vector<std::vector<uint8_t>> rowCopies(static_cast<size_t>(planes));
+    for (size_t seg = 0; seg < across * down; ++seg) {
         const size_t col0 = (seg % across) * segCols;
         const size_t row0 = (seg / across) * segRows;
         // Strips end at the image; tiles are always whole.
-        const size_t rows = p.tiled ? segRows : std::min(segRows, planeRows - row0);
-        auto raw =
-            segmentData(index, rows * segStride, static_cast<int>(segCols * p.subH), static_cast<int>(rows * p.subV));
-        const size_t copyRows = std::min(rows, planeRows - row0);
+        const size_t segmentRows = p.tiled ? segRows : std::min(segRows, planeRows - row0);
+        for (size_t plane = 0; plane < segments.size(); ++plane)
+            segments[plane] = segmentData(plane * across * down + seg, segmentRows * segStride,
+                                          static_cast<int>(segCols * p.subH), static_cast<int>(segmentRows * p.subV));
+        const size_t copyRows = std::min(segmentRows, planeRows - row0);
         const size_t copyCols = std::min(segCols, planeCols - col0);
         for (size_t r = 0; r < copyRows; ++r) {
-            uint8_t* src = raw.data() + r * segStride;
-            if (!blocks && p.predictor != 1) undoPredictor(src, segCols, samplesInPlane);
-            copyBits(src, data[plane].data() + (row0 + r) * planeStride, col0 * bitsPerCol, copyCols * bitsPerCol);
+            for (size_t plane = 0; plane < segments.size(); ++plane) {
+                const std::span<const uint8_t> data = segments[plane].data;
+                const size_t begin = r * segStride;
+                if (!predict && begin + segStride <= data.size()) {
+                    rows[plane] = data.data() + begin;
+                    continue;
+                }
+                // A row the data does not cover whole, or one to undo the predictor on.
+                std::vector<uint8_t>& copy = rowCopies[plane];
+                copy.assign(segStride, 0);
+                if (begin < data.size())
+                    std::memcpy(copy.data(), data.data() + begin, std::min(segStride, data.size() - begin));
+                if (predict) undoPredictor(copy.data(), segCols, samplesInPlane);
+                rows[plane] = copy.data();
+            }
+            convertRow(image, rows, col0, row0 + r, copyCols);
         }
     }
-    Image image = convert(data, planeStride);
+    finish(image);
     attachMetadata(image);
     return image;
 }
@@ -595,31 +646,11 @@ std::optional<Image> PageDecoder::decodeJpeg() {
     return image;
 }
 
-// Turns the assembled sample planes into the image: photometric interpretation, byte order,
-// alpha and palette.
-Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size_t planeStride) {
+// The empty page in its output layout: photometric interpretation, sample format, alpha, palette.
+Image PageDecoder::makeImage() {
     const Page& p = p_;
-    const bool chunky = planes.size() == 1;
-    const int bytesPerSample = p.bps / 8;
-    const bool swap = bytesPerSample > 1 && p.bigEndian != kHostBigEndian;
-    const int w = p.width;
-    const int h = p.height;
-
-    // Sample `s` of pixel (x, y) as stored, in file byte order, as an unsigned integer.
-    const auto sampleAt = [&](int x, int y, int s) -> uint64_t {
-        const size_t plane = chunky ? 0 : static_cast<size_t>(s);
-        const size_t index = chunky ? static_cast<size_t>(x) * static_cast<size_t>(p.spp) + static_cast<size_t>(s)
-                                    : static_cast<size_t>(x);
-        const uint8_t* row = planes[plane].data() + static_cast<size_t>(y) * planeStride;
-        if (p.bps >= 8)
-            return loadSample(row + index * static_cast<size_t>(bytesPerSample), bytesPerSample, p.bigEndian);
-        const size_t bit = index * static_cast<size_t>(p.bps);
-        return (row[bit >> 3] >> (8 - p.bps - static_cast<int>(bit & 7))) & ((1u << p.bps) - 1);
-    };
-
     Image::Options o;
     o.frameType = FrameType::page;
-
     if (p.photometric == kPalette) {
         if (p.bps > 16) throw ImageException(std::string(tiffmsg::kUnsupportedBitsPerSample) + std::to_string(p.bps));
         const int colors = 1 << p.bps;
@@ -634,132 +665,156 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
         o.format = p.format;
         o.numChannels = 1;
         o.palette = palette;
-        Image image(w, h, o);
-        for (int y = 0; y < h; ++y) {
-            if (chunky && p.spp == 1) {
-                std::memcpy(image.data()->row(y), planes[0].data() + static_cast<size_t>(y) * planeStride,
-                            image.rowStride());
-                if (swap) {
-                    uint8_t* row = image.data()->row(y);
-                    for (int x = 0; x < w; ++x) std::swap(row[2 * x], row[2 * x + 1]);
-                }
-            } else {
-                for (int x = 0; x < w; ++x) image.data()->setSample(x, y, 0, static_cast<double>(sampleAt(x, y, 0)));
-            }
-        }
-        return image;
-    }
-
-    if (p.photometric == kSeparated) {
-        // Naive CMYK to RGB, as without a colour profile: channel = (max - c) x (max - k) / max.
+    } else if (p.photometric == kSeparated) {
         if (p.format != Format::uint8 && p.format != Format::uint16)
             throw ImageException(std::string(tiffmsg::kUnsupportedBitsPerSample) + std::to_string(p.bps));
         o.format = p.format;
         o.numChannels = p.alphaIndex >= 0 ? 4 : 3;
-        Image image(w, h, o);
-        const double max = formatMaxValue(p.format);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double k = static_cast<double>(sampleAt(x, y, 3));
-                for (int c = 0; c < 3; ++c) {
-                    const double v = (max - static_cast<double>(sampleAt(x, y, c))) * (max - k) / max;
-                    image.data()->setSample(x, y, c, std::floor(v + 0.5));
-                }
-                if (p.alphaIndex >= 0)
-                    image.data()->setSample(x, y, 3, static_cast<double>(sampleAt(x, y, p.alphaIndex)));
+    } else if (p.photometric == kYCbCr) {
+        if (const Entry* e = f_.find(tag::ycbcrCoefficients); e && e->count >= 3) {
+            const auto c = f_.doubles(*e);
+            ycc_.lr = c[0];
+            ycc_.lg = c[1];
+            ycc_.lb = c[2];
+        }
+        if (const Entry* e = f_.find(tag::referenceBlackWhite); e && e->count >= 6) {
+            const auto r = f_.doubles(*e);
+            std::copy(r.begin(), r.begin() + 6, ycc_.ref);
+        }
+        if (ycc_.lg == 0) ycc_.lg = 0.587;
+        o.format = Format::uint8;
+        o.numChannels = 3;
+    } else {
+        // Grey or RGB, with an optional alpha channel.
+        o.format = p.format;
+        o.numChannels = p.colorChannels + (p.alphaIndex >= 0 ? 1 : 0);
+    }
+    return Image(p.width, p.height, o);
+}
+
+// Converts one row of a strip or tile (for subsampled YCbCr a row of blocks) into the page:
+// `cols` columns from column `col0` of plane row `planeRow`; `rows` holds the row of each plane.
+void PageDecoder::convertRow(Image& image, const std::vector<const uint8_t*>& rows, size_t col0, size_t planeRow,
+                             size_t cols) {
+    const Page& p = p_;
+    const bool chunky = rows.size() == 1;
+    const int bytesPerSample = p.bps / 8;
+    const bool swap = bytesPerSample > 1 && p.bigEndian != kHostBigEndian;
+    ImageData& d = *image.data();
+    const int y = static_cast<int>(planeRow);
+
+    // Sample `s` of column `x` of this row, in file byte order, as an unsigned integer.
+    const auto sampleAt = [&](size_t x, int s) -> uint64_t {
+        const uint8_t* row = rows[chunky ? 0 : static_cast<size_t>(s)];
+        const size_t index = chunky ? x * static_cast<size_t>(p.spp) + static_cast<size_t>(s) : x;
+        if (p.bps >= 8)
+            return loadSample(row + index * static_cast<size_t>(bytesPerSample), bytesPerSample, p.bigEndian);
+        const size_t bit = index * static_cast<size_t>(p.bps);
+        return (row[bit >> 3] >> (8 - p.bps - static_cast<int>(bit & 7))) & ((1u << p.bps) - 1);
+    };
+
+    if (p.photometric == kPalette) {
+        if (chunky && p.spp == 1) {
+            copyBits(rows[0], d.row(y), col0 * static_cast<size_t>(p.bps), cols * static_cast<size_t>(p.bps));
+            if (swap) {
+                uint8_t* row = d.row(y);
+                for (size_t x = col0; x < col0 + cols; ++x) std::swap(row[2 * x], row[2 * x + 1]);
             }
-        return image;
+        } else {
+            for (size_t x = 0; x < cols; ++x)
+                d.setSample(static_cast<int>(col0 + x), y, 0, static_cast<double>(sampleAt(x, 0)));
+        }
+        return;
+    }
+
+    if (p.photometric == kSeparated) {
+        // Naive CMYK to RGB, as without a colour profile: channel = (max - c) x (max - k) / max.
+        const double max = formatMaxValue(p.format);
+        for (size_t x = 0; x < cols; ++x) {
+            const int px = static_cast<int>(col0 + x);
+            const double k = static_cast<double>(sampleAt(x, 3));
+            for (int c = 0; c < 3; ++c) {
+                const double v = (max - static_cast<double>(sampleAt(x, c))) * (max - k) / max;
+                d.setSample(px, y, c, std::floor(v + 0.5));
+            }
+            if (p.alphaIndex >= 0) d.setSample(px, y, 3, static_cast<double>(sampleAt(x, p.alphaIndex)));
+        }
+        return;
     }
 
     if (p.photometric == kYCbCr) {
-        double lr = 0.299, lg = 0.587, lb = 0.114;
-        if (const Entry* e = f_.find(tag::ycbcrCoefficients); e && e->count >= 3) {
-            const auto c = f_.doubles(*e);
-            lr = c[0];
-            lg = c[1];
-            lb = c[2];
-        }
-        double ref[6] = {0, 255, 128, 255, 128, 255};
-        if (const Entry* e = f_.find(tag::referenceBlackWhite); e && e->count >= 6) {
-            const auto r = f_.doubles(*e);
-            std::copy(r.begin(), r.begin() + 6, ref);
-        }
-        if (lg == 0) lg = 0.587;
+        const double* ref = ycc_.ref;
+        const double lr = ycc_.lr, lg = ycc_.lg, lb = ycc_.lb;
         const auto scale = [](double v, double lo, double hi, double range) {
             return hi != lo ? (v - lo) * range / (hi - lo) : v - lo;
         };
-        o.format = Format::uint8;
-        o.numChannels = 3;
-        Image image(w, h, o);
-        const auto put = [&](int x, int y, double yy, double cb, double cr) {
-            const double ys = scale(yy, ref[0], ref[1], 255);
+        const auto put = [&](size_t x, size_t yy, double luma, double cb, double cr) {
+            const double ys = scale(luma, ref[0], ref[1], 255);
             const double cbs = scale(cb, ref[2], ref[3], 127);
             const double crs = scale(cr, ref[4], ref[5], 127);
             const double r = crs * (2 - 2 * lr) + ys;
             const double b = cbs * (2 - 2 * lb) + ys;
             const double g = (ys - lb * b - lr * r) / lg;
-            uint8_t* px = image.data()->row(y) + static_cast<size_t>(x) * 3;
+            uint8_t* px = d.row(static_cast<int>(yy)) + x * 3;
             px[0] = static_cast<uint8_t>(std::clamp(std::lround(r), 0L, 255L));
             px[1] = static_cast<uint8_t>(std::clamp(std::lround(g), 0L, 255L));
             px[2] = static_cast<uint8_t>(std::clamp(std::lround(b), 0L, 255L));
         };
         if (p.subH == 1 && p.subV == 1) {
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    put(x, y, static_cast<double>(sampleAt(x, y, 0)), static_cast<double>(sampleAt(x, y, 1)),
-                        static_cast<double>(sampleAt(x, y, 2)));
-            return image;
+            for (size_t x = 0; x < cols; ++x)
+                put(col0 + x, planeRow, static_cast<double>(sampleAt(x, 0)), static_cast<double>(sampleAt(x, 1)),
+                    static_cast<double>(sampleAt(x, 2)));
+            return;
         }
         const size_t unit = static_cast<size_t>(p.subH * p.subV + 2);
-        const int blockRows = (h + p.subV - 1) / p.subV;
-        const int blockCols = (w + p.subH - 1) / p.subH;
-        for (int by = 0; by < blockRows; ++by) {
-            const uint8_t* row = planes[0].data() + static_cast<size_t>(by) * planeStride;
-            for (int bx = 0; bx < blockCols; ++bx) {
-                const uint8_t* u = row + static_cast<size_t>(bx) * unit;
-                const double cb = u[unit - 2], cr = u[unit - 1];
-                for (int j = 0; j < p.subV; ++j)
-                    for (int i = 0; i < p.subH; ++i) {
-                        const int x = bx * p.subH + i, y = by * p.subV + j;
-                        if (x < w && y < h) put(x, y, u[j * p.subH + i], cb, cr);
-                    }
-            }
+        const size_t w = static_cast<size_t>(p.width), h = static_cast<size_t>(p.height);
+        for (size_t bx = 0; bx < cols; ++bx) {
+            const uint8_t* u = rows[0] + bx * unit;
+            const double cb = u[unit - 2], cr = u[unit - 1];
+            for (int j = 0; j < p.subV; ++j)
+                for (int i = 0; i < p.subH; ++i) {
+                    const size_t x = (col0 + bx) * static_cast<size_t>(p.subH) + static_cast<size_t>(i);
+                    const size_t yy = planeRow * static_cast<size_t>(p.subV) + static_cast<size_t>(j);
+                    if (x < w && yy < h) put(x, yy, u[j * p.subH + i], cb, cr);
+                }
         }
-        return image;
+        return;
     }
 
-    // Grey or RGB, with an optional alpha channel.
-    const int outChannels = p.colorChannels + (p.alphaIndex >= 0 ? 1 : 0);
-    o.format = p.format;
-    o.numChannels = outChannels;
-    Image image(w, h, o);
-    ImageData& d = *image.data();
+    // Grey or RGB, with an optional alpha channel; byte order, white-is-zero and premultiplied
+    // alpha are settled once the page is whole.
+    const int outChannels = d.numChannels();
     if (chunky && outChannels == p.spp) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(d.row(y), planes[0].data() + static_cast<size_t>(y) * planeStride, d.rowStride());
+        const size_t bitsPerPixel = static_cast<size_t>(p.spp) * static_cast<size_t>(p.bps);
+        copyBits(rows[0], d.row(y), col0 * bitsPerPixel, cols * bitsPerPixel);
     } else if (p.bps >= 8) {
         const size_t B = static_cast<size_t>(bytesPerSample);
-        for (int y = 0; y < h; ++y) {
-            uint8_t* dst = d.row(y);
-            for (int c = 0; c < outChannels; ++c) {
-                const int s = c < p.colorChannels ? c : p.alphaIndex;
-                const uint8_t* src =
-                    chunky ? planes[0].data() + static_cast<size_t>(y) * planeStride + static_cast<size_t>(s) * B
-                           : planes[static_cast<size_t>(s)].data() + static_cast<size_t>(y) * planeStride;
-                const size_t step = chunky ? static_cast<size_t>(p.spp) * B : B;
-                for (int x = 0; x < w; ++x)
-                    std::memcpy(
-                        dst + (static_cast<size_t>(x) * static_cast<size_t>(outChannels) + static_cast<size_t>(c)) * B,
-                        src + static_cast<size_t>(x) * step, B);
-            }
+        uint8_t* dst = d.row(y) + col0 * static_cast<size_t>(outChannels) * B;
+        for (int c = 0; c < outChannels; ++c) {
+            const int s = c < p.colorChannels ? c : p.alphaIndex;
+            const uint8_t* src = chunky ? rows[0] + static_cast<size_t>(s) * B : rows[static_cast<size_t>(s)];
+            const size_t step = chunky ? static_cast<size_t>(p.spp) * B : B;
+            for (size_t x = 0; x < cols; ++x)
+                std::memcpy(dst + (x * static_cast<size_t>(outChannels) + static_cast<size_t>(c)) * B, src + x * step, B);
         }
     } else {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < outChannels; ++c)
-                    d.setSample(x, y, c, static_cast<double>(sampleAt(x, y, c < p.colorChannels ? c : p.alphaIndex)));
+        for (size_t x = 0; x < cols; ++x)
+            for (int c = 0; c < outChannels; ++c)
+                d.setSample(static_cast<int>(col0 + x), y, c,
+                            static_cast<double>(sampleAt(x, c < p.colorChannels ? c : p.alphaIndex)));
     }
-    if (swap) {
+}
+
+// Grey and RGB pages: native byte order, white-is-zero inverted, premultiplied colour undone.
+void PageDecoder::finish(Image& image) const {
+    const Page& p = p_;
+    if (p.photometric == kPalette || p.photometric == kSeparated || p.photometric == kYCbCr) return;
+    ImageData& d = *image.data();
+    const int w = p.width;
+    const int h = p.height;
+    const int outChannels = d.numChannels();
+    const int bytesPerSample = p.bps / 8;
+    if (bytesPerSample > 1 && p.bigEndian != kHostBigEndian) {
         uint8_t* b = d.bytes();
         const size_t n = d.byteSize() / static_cast<size_t>(bytesPerSample);
         for (size_t i = 0; i < n; ++i) std::reverse(b + i * bytesPerSample, b + (i + 1) * bytesPerSample);
@@ -802,7 +857,6 @@ Image PageDecoder::convert(const std::vector<std::vector<uint8_t>>& planes, size
                 }
             }
     }
-    return image;
 }
 
 void PageDecoder::attachMetadata(Image& image) const {

@@ -16,6 +16,7 @@ inline constexpr const char* kUnsupportedCompression = "Unsupported Compression 
 inline constexpr const char* kUnsupportedBitsPerSample = "Unsupported bitsPerSample: ";
 inline constexpr const char* kInvalidTag = "Invalid TIFF tag ";  // + tag + " count: " + count
 inline constexpr const char* kInvalidLzw = "Invalid LZW Data";
+inline constexpr const char* kTruncated = "Truncated TIFF data";  // no strip or tile in the file
 }  // namespace tiffmsg
 
 class TiffDecoder final : public Decoder {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/formats/bmp/bmp_decoder.h"
 #include "image/formats/formats.h"
 #include "support/test_support.h"
@@ -71,7 +73,23 @@ TEST(BmpDecoder, MatchesCorpusOracle) {
         EXPECT_STREQ(img::detectFormatName(bytes), "bmp");
         auto image = img::decodeImage(bytes);
         ASSERT_TRUE(image);
-        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
+        auto rgba = rgba8Bytes(*image);
+        if (e.path == "bmp/16bit-ARGB1555.bmp") {
+            // Pillow reads no alpha from 16-bit bit fields; the colour is checked against it, the
+            // alpha against ImageMagick, which scales the 1-bit alpha to 128 where ours is 255.
+            std::vector<uint8_t> magick;
+            if (testing_support::toolAvailable("/usr/bin/convert-im6.q16")) {
+                ASSERT_EQ(testing_support::runCommand("/usr/bin/convert-im6.q16 '" + e.fullPath().string() + "' -depth 8 rgba:-",
+                                                      &magick),
+                          0);
+                ASSERT_EQ(magick.size(), rgba.size());
+                for (size_t i = 3; i < rgba.size(); i += 4)
+                    ASSERT_EQ(rgba[i], magick[i] == 0 ? 0 : 255) << "pixel " << i / 4;
+            }
+            EXPECT_TRUE(std::any_of(rgba.begin(), rgba.end(), [i = 0](uint8_t v) mutable { return i++ % 4 == 3 && v == 0; }));
+            for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        }
+        EXPECT_EQ(sha256Hex(rgba), e.sha256First);
         ++checked;
     }
     EXPECT_GE(checked, 15);
@@ -154,6 +172,43 @@ TEST(BmpDecoder, AlphaRules) {
     EXPECT_EQ(rgba8Bytes(*img::decodeImage(makeBmp(h))), (std::vector<uint8_t>{255, 255, 255, 255}));
     h.pixels = {0x01, 0x40, 0, 0};  // r = 16, b = 1
     EXPECT_EQ(rgba8Bytes(*img::decodeImage(makeBmp(h))), (std::vector<uint8_t>{131, 0, 8, 255}));
+}
+
+TEST(BmpDecoder, SixteenBitAlphaMasks) {
+    // Two 16-bit pixels through bit-field masks; every channel scales by 255 / (2^bits - 1).
+    const std::vector<uint32_t> argb4444 = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    const std::vector<uint32_t> argb1555 = {0x7C00, 0x03E0, 0x001F, 0x8000};
+    const std::vector<uint8_t> pixels4444 = {0x4C, 0x8F, 0x21, 0x30};  // a=8 r=15 g=4 b=12; a=3 r=0 g=2 b=1
+    const std::vector<uint8_t> pixels1555 = {0x1F, 0x80, 0xE0, 0x03};  // a=1 b=31; a=0 g=31
+    const struct {
+        const char* name;
+        uint32_t headerSize;
+        uint32_t compression;
+        std::vector<uint32_t> masks;
+        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> rgba;
+        int channels;
+    } cases[] = {
+        {"ARGB4444, 124-byte header", 124, 3, argb4444, pixels4444, {255, 68, 204, 136, 0, 34, 17, 51}, 4},
+        {"ARGB4444, 108-byte header", 108, 3, argb4444, pixels4444, {255, 68, 204, 136, 0, 34, 17, 51}, 4},
+        {"ARGB1555, 124-byte header", 124, 3, argb1555, pixels1555, {0, 0, 255, 255, 0, 255, 0, 0}, 4},
+        {"zero alpha mask", 124, 3, {0x0F00, 0x00F0, 0x000F, 0}, pixels4444, {255, 68, 204, 255, 0, 34, 17, 255}, 3},
+        {"40-byte header", 40, 6, argb4444, pixels4444, {255, 68, 204, 255, 0, 34, 17, 255}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec s;
+        s.headerSize = c.headerSize;
+        s.width = 2;
+        s.bitCount = 16;
+        s.compression = c.compression;
+        s.masks = c.masks;
+        s.pixels = c.pixels;
+        auto image = img::decodeImage(makeBmp(s));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->numChannels(), c.channels);
+        EXPECT_EQ(rgba8Bytes(*image), c.rgba);
+    }
 }
 
 TEST(BmpDecoder, Messages) {

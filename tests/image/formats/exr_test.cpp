@@ -58,11 +58,11 @@ TEST(ExrCorpus, DecodesToTheOracle) {
         EXPECT_EQ(image->width(), e.width);
         EXPECT_EQ(image->height(), e.height);
         EXPECT_TRUE(image->format() == img::Format::float16 || image->format() == img::Format::float32);
-        if (toolAvailable("convert")) {
+        if (toolAvailable("convert-im6.q16")) {
             // ImageMagick (Q16) takes EXR samples as linear RGB and sRGB-encodes them on output;
             // declaring the image sRGB first gives its plain decode, as 32-bit floats.
             std::vector<uint8_t> raw;
-            ASSERT_EQ(runCommand("convert '" + e.fullPath().string() +
+            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() +
                                      "[0]' -set colorspace sRGB -define quantum:format=floating-point -depth 32 rgba:-",
                                  &raw),
                       0);
@@ -77,7 +77,7 @@ TEST(ExrCorpus, DecodesToTheOracle) {
                 if (diff > ours[i] / 2048 + 1.0f / 65535) break;
             }
             std::vector<uint8_t> im;
-            ASSERT_EQ(runCommand("convert '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
+            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
             EXPECT_EQ(sha256Hex(im), e.sha256First);  // the oracle still gives the pinned pixels
             ++compared;
         }
@@ -314,6 +314,51 @@ TEST(ExrDecoder, SizeChecksAndBudget) {
     wide.window[3] = 8191;
     for (int i = 0; i < 20; ++i) wide.channels.push_back({"Z" + std::to_string(100 + i), 2});
     EXPECT_NE(decodeError(wide.bytes()).find("EXR channels exceed"), std::string::npos);
+}
+
+TEST(ExrDecoder, PixelLimitIsInclusive) {
+    // A 2x2 image decodes under a limit of exactly 4 pixels and fails under 3, whatever its
+    // channels, as long as the allocated planes stay within a float RGBA image at the limit.
+    auto file = [](std::vector<std::pair<std::string, int>> channels) {
+        ExrFile f;
+        f.channels = std::move(channels);
+        size_t lineBytes = 0;
+        for (const auto& c : f.channels) lineBytes += 2 * (c.second == 1 ? 2 : 4);
+        f.chunks = {{{0}, std::vector<uint8_t>(lineBytes, 0)}, {{1}, std::vector<uint8_t>(lineBytes, 0)}};
+        return f.bytes();
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t maxPixels;
+        std::string message;
+    } cases[] = {
+        {"half RGB at the limit", file({{"B", 1}, {"G", 1}, {"R", 1}}), 4, ""},
+        {"half RGBA at the limit", file({{"A", 1}, {"B", 1}, {"G", 1}, {"R", 1}}), 4, ""},
+        {"float RGBA at the limit", file({{"A", 2}, {"B", 2}, {"G", 2}, {"R", 2}}), 4, ""},
+        {"half RGBA and two float planes", file({{"A", 1}, {"B", 1}, {"G", 1}, {"R", 1}, {"Y", 2}, {"Z", 2}}), 4, ""},
+        {"one pixel more", file({{"B", 1}, {"G", 1}, {"R", 1}}), 3,
+         "Image dimensions 2x2 exceed the maximum of 3 pixels"},
+        {"float RGBA and a float plane", file({{"A", 2}, {"B", 2}, {"G", 2}, {"R", 2}, {"Z", 2}}), 4,
+         "EXR channels exceed the maximum of 4 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        img::ExrDecoder d;
+        d.maxPixels = c.maxPixels;
+        try {
+            EXPECT_TRUE(d.decode(c.bytes).has_value());
+            EXPECT_EQ(c.message, "");
+        } catch (const img::ImageException& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    // 16384 x 16384 at the default limit: a header without data fails for the missing data.
+    ExrFile atLimit;
+    atLimit.channels = {{"A", 1}, {"B", 1}, {"G", 1}, {"R", 1}};
+    atLimit.window[2] = 16383;
+    atLimit.window[3] = 16383;
+    EXPECT_EQ(decodeError(atLimit.bytes()), img::ExrDecoder::kTruncated);
 }
 
 TEST(ExrDecoder, FirstPartOfMultiPartFile) {

@@ -103,8 +103,9 @@ TEST(IcoCorpus, EveryEntryDecodesAsPillowReadsIt) {
         std::sort(order.begin() + 1, order.end());
         for (int i = 0; i < image->numFrames(); ++i) EXPECT_EQ(image->frame(i).frameType, img::FrameType::sequence);
 
+        if (!pillowAvailable()) continue;
         const auto pillow = pillowEntries(e.fullPath().string());
-        if (pillow.empty()) continue;
+        ASSERT_FALSE(pillow.empty()) << "Pillow cannot read the file";
         for (int i = 0; i < image->numFrames(); ++i) {
             const auto it = pillow.find(decoder.entries()[size_t(order[size_t(i)])].offset);
             ASSERT_NE(it, pillow.end());
@@ -112,7 +113,9 @@ TEST(IcoCorpus, EveryEntryDecodesAsPillowReadsIt) {
             ++entries;
         }
     }
-    EXPECT_GE(entries, 11);
+    if (pillowAvailable()) {
+        EXPECT_GE(entries, 11);
+    }
 }
 
 TEST(IcoDecoder, AndMaskClearsAlphaBelow32BitsOnly) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "image/formats/formats.h"
 #include "image/formats/png/png_decoder.h"
@@ -253,6 +255,185 @@ TEST(PngDecoder, AnimationFramesDurationsAndComposition) {
         FAIL();
     } catch (const img::ImageException& e) {
         EXPECT_STREQ(e.what(), "Animation frames exceed the maximum of 10 pixels");
+    }
+}
+
+// ---- APNG frames against a compositor written from the APNG rules ----
+
+struct ApngFrame {
+    uint32_t w, h, x, y;
+    uint8_t dispose, blend;
+    std::vector<uint8_t> pixels;  // w x h pixels of the file's colour type, unfiltered
+};
+
+// Scanlines with filter type 0 for 8-bit samples of `channels` per pixel.
+std::vector<uint8_t> scanlines(const ApngFrame& f, int channels) {
+    std::vector<uint8_t> raw;
+    const size_t row = static_cast<size_t>(f.w) * channels;
+    for (uint32_t y = 0; y < f.h; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), f.pixels.begin() + y * row, f.pixels.begin() + (y + 1) * row);
+    }
+    return raw;
+}
+
+// An 8-bit APNG of colour type 6 (RGBA) or 2 (RGB). With `defaultImage`, that image is stored in
+// IDAT before the first fcTL and is not part of the animation; otherwise frame 0 is the IDAT.
+std::vector<uint8_t> buildApng(uint32_t w, uint32_t h, uint8_t colorType, const std::vector<ApngFrame>& frames,
+                               const std::vector<uint8_t>* defaultImage) {
+    const int channels = colorType == 6 ? 4 : 3;
+    std::vector<std::vector<uint8_t>> chunks = {ihdr(w, h, 8, colorType), actl(uint32_t(frames.size()), 0)};
+    uint32_t seq = 0;
+    if (defaultImage) chunks.push_back(idat(scanlines({w, h, 0, 0, 0, 0, *defaultImage}, channels)));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const ApngFrame& f = frames[i];
+        chunks.push_back(fctl(seq++, f.w, f.h, f.x, f.y, 1, 10, f.dispose, f.blend));
+        if (i == 0 && !defaultImage) {
+            chunks.push_back(idat(scanlines(f, channels)));
+        } else {
+            chunks.push_back(fdat(seq++, scanlines(f, channels)));
+        }
+    }
+    chunks.push_back(iend());
+    return png(chunks);
+}
+
+// Every frame of an APNG as the APNG rules compose it. Each frame is rebuilt as a standalone PNG
+// (IHDR of the frame's size, its IDAT or fdAT data) and decoded by Pillow; the output buffer
+// starts fully transparent black, a frame is blended into its region by its blend op (over in
+// floating point, rounded), and its dispose op is applied before the next frame is drawn.
+std::optional<std::vector<std::vector<uint8_t>>> composeApng(std::span<const uint8_t> file) {
+    struct Record {
+        uint32_t w, h, x, y;
+        uint8_t dispose, blend;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> header;
+    std::vector<Record> records;
+    uint32_t count = 0;
+    for (const Chunk& c : parseChunks(file)) {
+        auto be = [&](size_t o) { return uint32_t(c.data[o]) << 24 | uint32_t(c.data[o + 1]) << 16 | uint32_t(c.data[o + 2]) << 8 | c.data[o + 3]; };
+        if (c.type == "IHDR") header = c.data;
+        if (c.type == "acTL") count = be(0);
+        if (c.type == "fcTL") records.push_back({be(4), be(8), be(12), be(16), c.data[24], c.data[25], {}});
+        // IDAT belongs to a frame only when an fcTL came first.
+        if (c.type == "IDAT" && !records.empty()) records.back().data.insert(records.back().data.end(), c.data.begin(), c.data.end());
+        if (c.type == "fdAT") records.back().data.insert(records.back().data.end(), c.data.begin() + 4, c.data.end());
+    }
+    records.resize(std::min<size_t>(records.size(), count));
+    testing_support::TempDir dir;
+    std::vector<std::filesystem::path> paths;
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto h = header;
+        std::memcpy(h.data(), be32(records[i].w).data(), 4);
+        std::memcpy(h.data() + 4, be32(records[i].h).data(), 4);
+        paths.push_back(dir.path() / ("frame" + std::to_string(i) + ".png"));
+        testing_support::writeFile(paths.back(), png({chunk("IHDR", h), chunk("IDAT", records[i].data), iend()}));
+    }
+    const auto decoded = pillowFrames(paths);
+    const uint32_t cw = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3];
+    const uint32_t ch = uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 | header[7];
+    std::vector<uint8_t> canvas(size_t(cw) * ch * 4, 0);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!decoded[i] || decoded[i]->size() != 1) return std::nullopt;
+        const Record& r = records[i];
+        const std::vector<uint8_t>& src = (*decoded[i])[0].rgba;
+        const std::vector<uint8_t> before = canvas;
+        for (uint32_t y = 0; y < r.h; ++y)
+            for (uint32_t x = 0; x < r.w; ++x) {
+                const uint8_t* s = &src[(size_t(y) * r.w + x) * 4];
+                uint8_t* d = &canvas[(size_t(r.y + y) * cw + r.x + x) * 4];
+                if (r.blend == 0) {
+                    std::memcpy(d, s, 4);
+                    continue;
+                }
+                const double sa = s[3] / 255.0, da = d[3] / 255.0;
+                const double a = sa + da * (1 - sa);
+                for (int c = 0; c < 3; ++c)
+                    d[c] = a == 0 ? 0 : uint8_t(std::lround((s[c] * sa + d[c] * da * (1 - sa)) / a));
+                d[3] = uint8_t(std::lround(a * 255));
+            }
+        out.push_back(canvas);
+        // "previous" on the first frame is "background".
+        const int dispose = (i == 0 && r.dispose == 2) ? 1 : r.dispose;
+        for (uint32_t y = 0; y < r.h; ++y) {
+            const size_t at = (size_t(r.y + y) * cw + r.x) * 4;
+            if (dispose == 1) std::fill_n(canvas.begin() + at, r.w * 4, 0);
+            if (dispose == 2) std::copy_n(before.begin() + at, r.w * 4, canvas.begin() + at);
+        }
+    }
+    return out;
+}
+
+// Pixels with every kind of alpha: opaque, half, faint and fully transparent with colour.
+std::vector<uint8_t> pattern(uint32_t w, uint32_t h, int channels, int seed) {
+    std::vector<uint8_t> p;
+    const uint8_t alphas[] = {255, 128, 30, 0, 200};
+    for (uint32_t i = 0; i < w * h; ++i) {
+        p.push_back(uint8_t(seed * 70 + i * 13));
+        p.push_back(uint8_t(seed * 40 + i * 29));
+        p.push_back(uint8_t(255 - seed * 50 - i * 7));
+        if (channels == 4) p.push_back(alphas[(i + seed) % 5]);
+    }
+    return p;
+}
+
+TEST(PngDecoder, AnimationFollowsTheApngRules) {
+    if (!pillowAvailable()) GTEST_SKIP() << "Pillow missing";
+    const std::vector<uint8_t> magenta = [] {
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 20; ++i) v.insert(v.end(), {255, 0, 255, 255});
+        return v;
+    }();
+    enum : uint8_t { none = 0, background = 1, previous = 2, source = 0, over = 1 };
+    struct Case {
+        const char* name;
+        uint8_t colorType;
+        bool separateDefault;
+        std::vector<ApngFrame> frames;
+    };
+    const Case cases[] = {
+        // IDAT before the first fcTL: the magenta default image is no frame; the three fcTL
+        // frames are the animation.
+        {"default image outside the animation", 6, true,
+         {{5, 4, 0, 0, none, source, pattern(5, 4, 4, 0)},
+          {3, 2, 1, 1, background, over, pattern(3, 2, 4, 1)},
+          {2, 3, 3, 1, none, over, pattern(2, 3, 4, 2)}}},
+        // A first frame disposed to "previous" is cleared like "background".
+        {"first frame disposed to previous", 6, false,
+         {{5, 4, 0, 0, previous, source, pattern(5, 4, 4, 3)},
+          {2, 2, 0, 0, previous, over, pattern(2, 2, 4, 4)},
+          {3, 3, 2, 1, none, over, pattern(3, 3, 4, 0)}}},
+        // Both at once, with a first frame smaller than the canvas: the rest stays transparent.
+        {"separate default image, first frame a corner", 6, true,
+         {{3, 2, 1, 1, previous, over, pattern(3, 2, 4, 2)},
+          {4, 3, 0, 1, none, source, pattern(4, 3, 4, 1)}}},
+        // Opaque RGB frames disposed to background leave transparent black.
+        {"RGB disposed to background", 2, false,
+         {{5, 4, 0, 0, background, source, pattern(5, 4, 3, 1)},
+          {2, 2, 3, 2, none, source, pattern(2, 2, 3, 2)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = buildApng(5, 4, c.colorType, c.frames, c.separateDefault ? &magenta : nullptr);
+        const auto expected = composeApng(file);
+        ASSERT_TRUE(expected.has_value());
+        auto image = decodePng(file);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->numFrames(), static_cast<int>(c.frames.size()));
+        for (int i = 0; i < image->numFrames(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const auto got = testing_support::rgba8Bytes(image->frame(i));
+            const auto& want = (*expected)[static_cast<size_t>(i)];
+            ASSERT_EQ(got.size(), want.size());
+            // Over blending rounds in the oracle and truncates here; a fully transparent pixel
+            // has no colour to compare.
+            int diff = 0;
+            for (size_t k = 0; k < got.size(); ++k)
+                if (want[k | 3] != 0 || k % 4 == 3) diff = std::max(diff, std::abs(int(got[k]) - int(want[k])));
+            EXPECT_LE(diff, 1);
+        }
     }
 }
 

@@ -123,13 +123,13 @@ int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 TEST(PsdLayers, CompositeMatchesImageMagickWithoutMergedImage) {
-    if (!toolAvailable("convert")) GTEST_SKIP() << "ImageMagick not installed";
+    if (!toolAvailable("convert-im6.q16")) GTEST_SKIP() << "ImageMagick not installed";
     // ImageMagick writes PackBits layers with -compress RLE (the corpus files hold ZIP layers, which
     // we do not read): a half-transparent layer and a multiply layer over part of it, partly off
     // any layer. It also writes "mron" as the first key, which blends normally.
     TempDir dir;
     const auto path = dir.path() / "layers.psd";
-    ASSERT_EQ(runCommand("convert -size 40x30 gradient:red-blue "
+    ASSERT_EQ(runCommand("convert-im6.q16 -size 40x30 gradient:red-blue "
                          "\\( -size 20x10 xc:'rgba(0,255,0,0.5)' -repage +5+4 \\) "
                          "\\( -size 16x12 gradient:white-black -repage +12+10 -set compose Multiply \\) "
                          "-depth 8 -compress RLE '" + path.string() + "'"),
@@ -137,7 +137,7 @@ TEST(PsdLayers, CompositeMatchesImageMagickWithoutMergedImage) {
     const auto cut = withoutMergedImage(readFile(path));
     writeFile(path, cut);
     std::vector<uint8_t> im;
-    ASSERT_EQ(runCommand("convert '" + path.string() + "[0]' -depth 8 rgba:-", &im), 0);
+    ASSERT_EQ(runCommand("convert-im6.q16 '" + path.string() + "[0]' -depth 8 rgba:-", &im), 0);
     // ImageMagick rounds its blend differently by one step.
     EXPECT_LE(maxDiff(rgbaOf(cut), im), 1);
 }

@@ -27,9 +27,9 @@ TEST(TgaCorpus, DecodesToTheOracle) {
         if (e.oracle == "imagemagick") {
             // ImageMagick reads bottom-left files top row first (see the corpus notes): compare flipped,
             // on the opaque pixels.
-            if (!toolAvailable("convert")) continue;
+            if (!toolAvailable("convert-im6.q16")) continue;
             std::vector<uint8_t> im;
-            ASSERT_EQ(runCommand("convert '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
+            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
             const auto ours = rgba8Bytes(*image);
             ASSERT_EQ(im.size(), ours.size());
             const size_t stride = static_cast<size_t>(e.width) * 4;

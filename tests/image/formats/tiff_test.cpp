@@ -7,6 +7,7 @@
 #include "image/formats/formats.h"
 #include "image/formats/tiff/tiff_codecs.h"
 #include "image/formats/tiff/tiff_decoder.h"
+#include "image/util/inflate.h"
 #include "test_support.h"
 
 namespace {
@@ -49,7 +50,7 @@ std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
 std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth = 8) {
     std::vector<uint8_t> out;
     EXPECT_EQ(runCommand(
-                  "/usr/bin/convert '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
+                  "convert-im6.q16 '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
                   &out),
               0);
     return out;
@@ -87,15 +88,18 @@ TEST(TiffCorpus, DecodesToTheOracle) {
         EXPECT_EQ(image->frameType, img::FrameType::page);
         if (e.path.find("jpeg") != std::string::npos) {
             // Lossy: within 3 of a fresh ImageMagick decode.
-            if (!toolAvailable("/usr/bin/convert")) continue;
-            EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
+            if (toolAvailable("convert-im6.q16")) {
+                EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
+            }
             ++lossy;
             continue;
         }
         if (image->palette() && image->palette()->format() == img::Format::uint16) {
             // A colour map of true 16-bit values: the oracles reduce it to 8 bits differently, so
             // compare at its own depth.
-            EXPECT_EQ(maxDiff16(rgba16Rounded(*image), imageMagickRgba(e.fullPath(), 16)), 0);
+            if (toolAvailable("convert-im6.q16")) {
+                EXPECT_EQ(maxDiff16(rgba16Rounded(*image), imageMagickRgba(e.fullPath(), 16)), 0);
+            }
         } else {
             // Floating-point samples stay floats; the oracle rounds them to 8 bits, the model truncates.
             const bool isFloat = img::isFloatFormat(image->format());
@@ -132,7 +136,7 @@ TEST(TiffCorpus, KeepsTheSourceDepth) {
 }
 
 TEST(TiffCorpus, SixteenBitAtSourceDepth) {
-    if (!toolAvailable("/usr/bin/convert")) GTEST_SKIP();
+    if (!toolAvailable("convert-im6.q16")) GTEST_SKIP();
     for (const char* file :
          {"tiff/skimage-chessboard_GRAY_U16.tif", "tiff/xi-video-001-16bit.tiff", "tiff/palette.tif"}) {
         SCOPED_TRACE(file);
@@ -173,7 +177,8 @@ TEST(TiffHostile, EndCleanly) {
         const char* message;  // nullptr: an image is expected
     } cases[] = {
         {"tiff-ifd-loop2.tif", nullptr},
-        {"tiff-strip-beyond-file.tif", nullptr},
+        {"tiff-strip-beyond-file.tif", "Truncated TIFF data"},
+        {"tiff-strip-outside-16384.tif", "Truncated TIFF data"},  // at the pixel limit
         {"tiff-count-beyond-file.tif", "Invalid TIFF tag 273 count: 100000"},
         {"tiff-huge-tile.tif", "Image dimensions 100000x100000 exceed the maximum of 268435456 pixels"},
         {"tiff-lzw-garbage.tif", "Invalid LZW Data"},
@@ -200,11 +205,6 @@ TEST(TiffHostile, EndCleanly) {
     }
     // The two directories that point at each other are two pages, not an endless list.
     EXPECT_EQ(img::decodeImage(readFile(dir / "tiff-ifd-loop2.tif"))->numFrames(), 2);
-    // Strip data beyond the file is clipped: the pixels stay zero.
-    auto clipped = img::decodeImage(readFile(dir / "tiff-strip-beyond-file.tif"));
-    const auto rgba = rgba8Bytes(*clipped);
-    EXPECT_TRUE(std::all_of(rgba.begin(), rgba.end(),
-                            [i = 0](uint8_t v) mutable { return (i++ % 4 == 3) ? v == 255 : v == 0; }));
 }
 
 // ---- small files built here ----
@@ -325,6 +325,40 @@ TEST(TiffDecoder, DetectionNeedsAReadableFirstDirectory) {
     }
 }
 
+TEST(TiffDecoder, ShortStripsDecodeWhatTheyHold) {
+    // 4x3 grey in one Deflate strip holding a row and a half: the rest reads as zeros, also
+    // under the horizontal predictor (zeros add nothing to the running sum).
+    const std::vector<uint8_t> raw = {1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> diff = {1, 1, 1, 1, 5, 1};
+    const auto plainZ = img::deflate(raw);
+    const auto diffZ = img::deflate(diff);
+    auto plain = stripFields(4, 3, 8, 1, 8, 1, plainZ.size());
+    auto predicted = stripFields(4, 3, 8, 1, 8, 1, diffZ.size());
+    predicted.push_back({317, 3, {2}});
+    // Two strips of two rows, uncompressed; the second lies beyond the end of the file.
+    auto twoStrips = stripFields(4, 3, 8, 1, 1, 1, 8);
+    for (auto& f : twoStrips) {
+        if (f.tag == 273) f.values = {8, 100000};
+        if (f.tag == 278) f.values = {2};
+        if (f.tag == 279) f.values = {8, 4};
+    }
+    const std::vector<uint8_t> twoRows = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct {
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> grey;
+    } cases[] = {
+        {buildTiff(plain, plainZ), {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0}},
+        {buildTiff(predicted, diffZ), {1, 2, 3, 4, 5, 6, 6, 6, 0, 0, 0, 0}},
+        {buildTiff(twoStrips, twoRows), {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto image = img::decodeImage(c.file);
+        ASSERT_TRUE(image);
+        const auto samples = image->data()->toUint8List();
+        EXPECT_EQ(std::vector<uint8_t>(samples.begin(), samples.end()), c.grey);
+    }
+}
+
 TEST(TiffDecoder, SubsampledYCbCrBlocks) {
     // 4x2 pixels, 2x2 subsampling: two blocks of four Y values followed by Cb and Cr.
     const std::vector<uint8_t> data = {10, 20, 30, 40, 128, 128, 50, 60, 70, 80, 128, 255};
@@ -361,7 +395,7 @@ TEST(TiffDecoder, WhiteIsZeroAndSignedSamples) {
 // decode at 16 bits: predictors at 16 and 32 bits, big-endian samples, planes, tiles, CCITT
 // on a wide random page (extended make-up codes).
 TEST(TiffOracle, ImageMagickVariants) {
-    if (!toolAvailable("/usr/bin/convert")) GTEST_SKIP();
+    if (!toolAvailable("convert-im6.q16")) GTEST_SKIP();
     TempDir dir;
     const auto photo = (corpusDir() / "tiff/rgb-none.tif").string();
     const auto alpha = (corpusDir() / "tiff/rgba-unassoc.tif").string();
@@ -408,7 +442,7 @@ TEST(TiffOracle, ImageMagickVariants) {
     for (const auto& v : variants) {
         SCOPED_TRACE(v.options);
         const auto out = dir.path() / ("v" + std::to_string(index++) + ".tif");
-        ASSERT_EQ(runCommand("/usr/bin/convert '" + v.input + "' " + v.options + " '" + out.string() + "'"), 0);
+        ASSERT_EQ(runCommand("convert-im6.q16 '" + v.input + "' " + v.options + " '" + out.string() + "'"), 0);
         auto image = img::decodeImage(readFile(out));
         ASSERT_TRUE(image);
         const auto im = imageMagickRgba(out, 16);

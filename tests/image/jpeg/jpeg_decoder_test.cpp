@@ -291,6 +291,20 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
         appendMarker(v, 0xC0, {8, 0, 8, 0, 8, 1, 1, 0x11, 0});
         cases.push_back({"second frame", v, "Duplicate JPG frame data found."});
     }
+    {
+        // Scan headers with nothing behind them: no pixel data, so no picture (and nothing
+        // allocated for the frame).
+        auto v = tinyJpeg(1);
+        v.insert(v.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
+        cases.push_back({"scan without data", withEoi(v), "Invalid image data: no scan data"});
+        cases.push_back({"cut after the scan header", v, "Invalid image data: no scan data"});
+        auto twice = v;
+        twice.insert(twice.end(), {0xFF, 0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
+        cases.push_back({"two empty scans", withEoi(twice), "Invalid image data: no scan data"});
+        // An empty scan before a real one changes nothing.
+        appendScan(v, 1);
+        cases.push_back({"empty scan, then data", withEoi(v), ""});
+    }
     cases.push_back({"short length", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}, "Invalid Block"});
     {
         std::vector<uint8_t> v = {0xFF, 0xD8};
@@ -305,7 +319,7 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string got = decodeError(c.bytes, c.maxPixels);
-        if (c.message.back() == ' ') {
+        if (!c.message.empty() && c.message.back() == ' ') {
             EXPECT_EQ(got.rfind(c.message, 0), 0u) << got;
         } else {
             EXPECT_EQ(got, c.message);
@@ -315,7 +329,8 @@ TEST(JpegDecoder, RefusalsCarryTheirMessages) {
 
 TEST(JpegDecoder, HostileFilesEndInAnImageOrAnImageException) {
     // Huge declared sizes, 1001 scans, cut headers, over-full Huffman tables, restart markers
-    // amid garbage, sampling factors of 3, refinement scans without a first pass.
+    // amid garbage, sampling factors of 3, refinement scans without a first pass, a frame at the
+    // pixel limit with an empty scan.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" /
                                                                   "data" / "hostile" / "jpeg")) {

@@ -148,7 +148,7 @@ TEST(JpegEncoder, OutputDecodesWithDjpegPillowAndUs) {
         std::printf("PSNR at quality 90 (djpeg decode vs source): %.2f dB\n", psnr);
         EXPECT_GT(psnr, 38.0);
     }
-    if (ts::runCommand("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0) {
+    if (ts::pillowAvailable()) {
         ts::TempDir dir;
         ts::writeFile(dir.path() / "o.jpg", file);
         std::vector<uint8_t> out;
@@ -261,7 +261,7 @@ TEST(JpegEncoder, LargeIccProfileIsSplitAcrossSegments) {
     EXPECT_EQ(decoded->iccp->data, profile.data);
 
     // Pillow joins the chunks the same way.
-    if (ts::runCommand("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) return;
+    if (!ts::pillowAvailable()) return;
     ts::TempDir dir;
     ts::writeFile(dir.path() / "icc.jpg", file);
     std::vector<uint8_t> out;

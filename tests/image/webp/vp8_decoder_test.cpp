@@ -207,7 +207,7 @@ TEST(VP8Oracle, LossyCorpusAndBenchFilesMatchDwebp) {
 // Encoder settings the corpus lacks: 2, 4 and 8 token partitions, segments, sharpness, both
 // filter types, extreme quantisers, and sizes that are not multiples of 16.
 TEST(VP8Oracle, EncoderVariantsMatchDwebp) {
-    if (!ts::toolAvailable("dwebp") || !ts::toolAvailable("convert")) GTEST_SKIP() << "dwebp or convert missing";
+    if (!ts::toolAvailable("dwebp") || !ts::toolAvailable("convert-im6.q16")) GTEST_SKIP() << "dwebp or convert missing";
     ts::TempDir tmp;
     const std::string source = (ts::corpusDir() / "webp" / "lossless.webp").string();
     struct Variant {
@@ -235,7 +235,7 @@ TEST(VP8Oracle, EncoderVariantsMatchDwebp) {
             list = pos == std::string::npos ? "" : list.substr(pos + 1);
         }
         const auto out = tmp.path() / ("v" + std::to_string(n++) + ".webp");
-        const std::string cmd = "convert '" + source + "' -resize " + v.size + "! -quality " +
+        const std::string cmd = "convert-im6.q16 '" + source + "' -resize " + v.size + "! -quality " +
                                 std::to_string(v.quality) + defines + " '" + out.string() + "' 2>/dev/null";
         if (ts::runCommand(cmd) != 0 || vp8Chunk(ts::readFile(out)).empty()) GTEST_SKIP() << "convert cannot write WebP";
         expectMatchesDwebp(out, tmp);

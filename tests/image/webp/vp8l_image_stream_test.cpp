@@ -111,7 +111,7 @@ TEST(VP8LImageStreamOracle, RandomSmallStreamsDecodeExactly) {
 }
 
 TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
-    if (!vp8l_test::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick not installed";
+    if (!vp8l_test::toolAvailable("convert-im6.q16")) GTEST_SKIP() << "ImageMagick not installed";
     const char* files[] = {
         "jpeg/skimage-rocket.jpg",    "gif/go-triangle-001.gif", "ico/hand-png-and-bmp.ico",
         "webp/gnome-vnc-d.webp",      "png/ct6-8bit.png",         "png/xi-testpattern.png",

@@ -105,7 +105,7 @@ inline std::optional<Planes> decodeWithDwebp(const std::vector<uint8_t>& file) {
 // Pixels of any image file ImageMagick reads (first frame), as 8-bit RGBA.
 inline std::optional<Planes> loadWithConvert(const std::string& path) {
     std::vector<uint8_t> pam;
-    if (testing_support::runCommand("convert '" + path + "[0]' -depth 8 -alpha on PAM:- 2>/dev/null", &pam) != 0) {
+    if (testing_support::runCommand("convert-im6.q16 '" + path + "[0]' -depth 8 -alpha on PAM:- 2>/dev/null", &pam) != 0) {
         return std::nullopt;
     }
     return planesFromPnm(pam);

@@ -88,7 +88,7 @@ TEST(WebPCorpus, StillFilesMatchDwebpExactly) {
 // Pillow composes with libwebp's integer blend, this decoder with the normalised formula: the two
 // may differ by rounding, by at most 1, and only where a partly transparent pixel was blended.
 TEST(WebPCorpus, AnimationsMatchPillowFrameByFrame) {
-    if (!ts::toolAvailable("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+    if (!ts::pillowAvailable()) GTEST_SKIP() << "Pillow missing";
     int checked = 0;
     for (const auto& e : ts::manifestFolder("webp")) {
         if (!isAnimated(e)) continue;

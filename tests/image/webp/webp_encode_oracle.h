@@ -21,8 +21,7 @@ struct Rgba8 {
 };
 
 inline bool haveOracle() {
-    static const bool have = testing_support::toolAvailable("dwebp") && testing_support::toolAvailable("webpmux");
-    return have;
+    return testing_support::toolAvailable("dwebp") && testing_support::toolAvailable("webpmux");
 }
 
 // Decodes a still file, or frame `frame` (0-based) of an animation, with dwebp (webpmux

@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless the Windows program EXE imports only DLLs that every Windows system has, so that
+# it runs from a folder of its own. Run as: cmake -DOBJDUMP=... -DEXE=... -P check-imports.cmake
+execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+set(system kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
+           shlwapi.dll ws2_32.dll bcrypt.dll)
+set(bad "")
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower IN_LIST system AND NOT lower MATCHES "^api-ms-win-")
+    list(APPEND bad "${dll}")
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "${EXE} needs DLLs that are not part of Windows: ${bad}")
+endif()
+message(STATUS "${EXE} imports: ${lines}")
