@@ -16,7 +16,7 @@
 #include "frame/app/single_instance.h"
 #include "frame/app/startup.h"
 #include "frame/app/window_placement.h"
-#include "frame/platform/command_line.h"
+#include "frame/platform/instance_channel.h"
 #include "frame/platform/data_folder.h"
 #include "frame/ui/widgets/icons.h"
 

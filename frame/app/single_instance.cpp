@@ -11,9 +11,9 @@
 
 #include <functional>
 
-#include "frame/platform/command_line.h"
 #include "frame/platform/data_folder.h"
 #include "frame/platform/instance_channel.h"
+#include "frame/platform/native/instance.h"
 
 namespace orvane {
 
@@ -159,7 +159,7 @@ SingleInstance::Reach SingleInstance::handOver(const QList<QByteArray>& nativePa
     const QByteArray hello = readExactly(socket, kGreetingSize, deadline);
     if (hello.size() != kGreetingSize || !hello.startsWith(kGreetingTag) || readU32(hello, 4) != kVersion)
         return Reach::unanswered;
-    allowForegroundHandOver(qint64(qFromLittleEndian<quint64>(hello.constData() + 8)));
+    native::allowForegroundHandOver(qint64(qFromLittleEndian<quint64>(hello.constData() + 8)));
     socket.write(request(nativePaths));
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) return Reach::unanswered;

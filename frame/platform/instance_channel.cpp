@@ -2,15 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "frame/app/app_identity.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "frame/platform/native/command_line.h"
+#include "frame/platform/native/instance.h"
 
 namespace orvane {
 
@@ -24,39 +21,39 @@ QString folderKey(const QString& dataFolder) {
     return folder;
 }
 
-QString shortHash(const QString& text) {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-}
-
 }  // namespace
 
+QString instanceServerName(const QString& dataFolder) {
+    const QString user = QString::fromStdString(native::currentUserId());
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash((user + QLatin1Char('\n') + folderKey(dataFolder)).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
 #ifdef _WIN32
-
-QString instanceServerName(const QString& dataFolder) {
-    // Pipe names are shared by every session of the machine: the user's name keys it, and the
-    // server admits that user alone.
-    const QString user = (qEnvironmentVariable("USERDOMAIN") + QLatin1Char('\\') + qEnvironmentVariable("USERNAME")).toLower();
-    return kAppSpec.id + QLatin1Char('-') + shortHash(user + QLatin1Char('\n') + folderKey(dataFolder));
-}
-
-void allowForegroundHandOver(qint64 processId) {
-    if (processId > 0) AllowSetForegroundWindow(static_cast<DWORD>(processId));
-}
-
+    // Pipe names are shared by every session of the machine; the server admits its user alone.
+    return kAppSpec.id + QLatin1Char('-') + hash;
 #else
-
-QString instanceServerName(const QString& dataFolder) {
-    const QString uid = QString::number(::getuid());
-    const QString hash = shortHash(uid + QLatin1Char('\n') + folderKey(dataFolder));
     // The runtime folder belongs to the user alone (mode 0700): no one else can take the name.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(kAppSpec.id + QLatin1Char('-') + hash);
-    return QDir(QDir::tempPath()).filePath(kAppSpec.id + QLatin1Char('-') + uid + QLatin1Char('-') + hash);
+    return QDir(QDir::tempPath()).filePath(kAppSpec.id + QLatin1Char('-') + user + QLatin1Char('-') + hash);
+#endif
 }
 
-void allowForegroundHandOver(qint64) {}
+QList<QByteArray> commandLinePaths(int argc, char** argv) {
+    QList<QByteArray> paths;
+    for (const std::string& p : native::pathArguments(argc, argv)) paths << QByteArray::fromStdString(p);
+    return paths;
+}
 
+QString pathFromNative(const QByteArray& native) {
+#ifdef _WIN32
+    const QString text = QString::fromUtf8(native);
+#else
+    const QString text = QFile::decodeName(native);
 #endif
+    return QDir::toNativeSeparators(QDir::cleanPath(text));
+}
 
 }  // namespace orvane

@@ -1,21 +1,25 @@
-// Where the running window of a user listens for later starts, and letting it take the foreground.
+// Where the running window of a user listens for later starts, and the paths they bring.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace orvane {
 
 // The local server name of the window that keeps its settings in `dataFolder`, so that one user
 // with two data folders (tests, portable copies) runs two windows that never meet. Windows: a
-// pipe name keyed to the user and the folder. Elsewhere: a socket path in the user's private
-// runtime folder ($XDG_RUNTIME_DIR), or, where there is none, in the temporary folder with the
-// user's id in the name. Touches nothing on disk.
+// pipe name keyed to the user's security identifier and the folder. Elsewhere: a socket path in
+// the user's private runtime folder ($XDG_RUNTIME_DIR), or, where there is none, in the temporary
+// folder with the user's id in the name. Touches nothing on disk.
 QString instanceServerName(const QString& dataFolder);
 
-// Called by a later start, which the user just launched and which may therefore bring a window
-// to the front, before it hands over to the running process `processId`: Windows passes that
-// right on (AllowSetForegroundWindow), or the running window could only flash in the taskbar.
-// Elsewhere the window manager decides alone; nothing to do.
-void allowForegroundHandOver(qint64 processId);
+// The path arguments in native form (native::pathArguments): absolute, UTF-8 on Windows, the
+// bytes of argv elsewhere. They travel to the running window as they are.
+QList<QByteArray> commandLinePaths(int argc, char** argv);
+
+// A native path as the text every file operation of the program uses (the conversion of
+// QFile::decodeName on Linux), cleaned of "." and ".." parts, with the platform's separators.
+QString pathFromNative(const QByteArray& native);
 
 }  // namespace orvane

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "frame/app/single_instance.h"
-#include "frame/platform/command_line.h"
 #include "frame/platform/instance_channel.h"
 
 namespace {
@@ -26,7 +25,7 @@ using orvane::SingleInstance;
 
 QByteArray native(const QString& path) {
 #ifdef _WIN32
-    return QByteArray(reinterpret_cast<const char*>(path.utf16()), path.size() * 2);
+    return path.toUtf8();
 #else
     return QFile::encodeName(path);
 #endif
@@ -114,17 +113,5 @@ TEST(SingleInstance, MalformedMessagesAreCutOffAndTheWindowListensOn) {
     EXPECT_EQ(startElsewhere(folder, {native(QDir::rootPath() + "a.png")}), SingleInstance::Start::handedOver);
     EXPECT_EQ(received.size(), 1);
 }
-
-#ifndef _WIN32
-TEST(CommandLine, PathsAreAbsoluteNativeBytesWithoutOptions) {
-    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
-    QByteArray args[] = {"pelloran", "a.png", "-style", "/abs/b.png", "", "\xff\xfe.png", "--", "-dash.png", "s/../c.png"};
-    char* argv[std::size(args)];
-    for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
-    EXPECT_EQ(orvane::commandLinePaths(int(std::size(args)), argv),
-              (QList<QByteArray>{cwd + "/a.png", "/abs/b.png", cwd + "/\xff\xfe.png", cwd + "/-dash.png",
-                                 cwd + "/s/../c.png"}));
-}
-#endif
 
 }  // namespace
