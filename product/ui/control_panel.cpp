@@ -29,6 +29,7 @@
 #include "frame/ui/widgets/icons.h"
 #include "frame/ui/widgets/widgets.h"
 #include "product/l10n/app_strings.h"
+#include "product/logic/conversion/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/formatting.h"
 
@@ -51,9 +52,12 @@ public:
         QStringList patterns;
         for (const QString& e : group.extensions) patterns << QStringLiteral("*.") + e;
         const QString filter = group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-        QStringList chosen = QFileDialog::getOpenFileNames(parent, QString(), startFolder_, filter);
-        if (!chosen.isEmpty()) startFolder_ = QFileInfo(chosen.last()).absolutePath();
-        for (QString& p : chosen) p = QDir::toNativeSeparators(p);
+        // URLs keep the bytes of names that are not UTF-8 where the dialog passes them on; where
+        // it decoded them already, the name is found again in its folder.
+        QStringList chosen;
+        for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, QString(), QUrl::fromLocalFile(startFolder_), filter))
+            if (url.isLocalFile()) chosen << QDir::toNativeSeparators(recoverNativePath(pathFromUrl(url)));
+        if (!chosen.isEmpty()) startFolder_ = QFileInfo(displayPath(chosen.last())).absolutePath();
         return chosen;
     }
 

@@ -201,7 +201,7 @@ std::optional<Output> makeOutput(const Header& h, int width, int height, int64_t
     }
     bytesPerPixel += static_cast<size_t>(numColour) * 4;
     if (maxPixels >= 1 && static_cast<double>(bytesPerPixel) * width * height > 16.0 * static_cast<double>(maxPixels))
-        throw ImageException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
+        throw LimitException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
 
     Image::Options options;
     options.format = out.colourHalf ? Format::float16 : Format::float32;

@@ -315,7 +315,7 @@ void JpegData::readFrame(ByteReader& s, int code) {
         throw ImageException(std::string(jpegmsg::kInvalidDimensions) + std::to_string(f.width) + "x" +
                              std::to_string(f.height));
     if (maxPixels_ > 0 && static_cast<int64_t>(f.width) * f.height > maxPixels_)
-        throw ImageException(std::string(jpegmsg::kDimensionsPrefix) + std::to_string(f.width) + "x" +
+        throw LimitException(std::string(jpegmsg::kDimensionsPrefix) + std::to_string(f.width) + "x" +
                              std::to_string(f.height) + " exceed the maximum of " + std::to_string(maxPixels_) +
                              " pixels");
     if (n == 0 || n > 4) throw ImageException(std::string(jpegmsg::kUnsupportedComponents) + std::to_string(n));
@@ -786,8 +786,9 @@ void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
     }
 }
 
-// Detection walk: segments skipped by their lengths until a scan follows a frame.
-bool hasFrameAndScan(std::span<const uint8_t> bytes) {
+// Detection walk: segments skipped by their lengths until a scan follows a frame. `size` gets
+// the frame's declared size.
+bool hasFrameAndScan(std::span<const uint8_t> bytes, DeclaredSize* size = nullptr) {
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
     size_t p = 2;
     bool frame = false;
@@ -806,7 +807,13 @@ bool hasFrameAndScan(std::span<const uint8_t> bytes) {
         if (p + 2 > bytes.size()) break;
         const size_t length = static_cast<size_t>(bytes[p] << 8 | bytes[p + 1]);
         if (length < 2) break;
-        if (code == 0xC0 || code == 0xC1 || code == 0xC2) frame = true;
+        if (code == 0xC0 || code == 0xC1 || code == 0xC2) {
+            frame = true;
+            if (size && p + 7 <= bytes.size()) {
+                size->height = bytes[p + 3] << 8 | bytes[p + 4];
+                size->width = bytes[p + 5] << 8 | bytes[p + 6];
+            }
+        }
         if (code == 0xDA) {
             if (frame) return true;
             scan = true;
@@ -822,7 +829,11 @@ bool JpegDecoder::isValidFile(std::span<const uint8_t> bytes) { return hasFrameA
 
 bool JpegDecoder::startDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
-    return hasFrameAndScan(bytes);
+    header_.reset();
+    DeclaredSize size;
+    if (!hasFrameAndScan(bytes, &size)) return false;
+    if (size.width > 0 && size.height > 0) header_ = size;
+    return true;
 }
 
 std::optional<Image> JpegDecoder::decodeFrame(int index) {

@@ -346,6 +346,11 @@ bool PngDecoder::startDecode(std::span<const uint8_t> bytes) {
     });
 }
 
+std::optional<DeclaredSize> PngDecoder::declaredSize() const {
+    if (!started_) return std::nullopt;
+    return DeclaredSize{width_, height_, numFrames()};
+}
+
 int PngDecoder::numFrames() const {
     if (records_.empty()) return 1;
     return static_cast<int>(std::min<uint64_t>(animationFrames_, records_.size()));

@@ -45,6 +45,12 @@ ConvertState ConvertState::copyWith(const Changes& c) const {
     if (c.jpgQuality) next.jpgQuality = *c.jpgQuality;
     if (c.outcomes) next.outcomes = *c.outcomes;
     if (c.phase) next.phase = *c.phase;
+    if (c.skipLarger) next.skipLarger = *c.skipLarger;
+    if (c.keepDates) next.keepDates = *c.keepDates;
+    if (c.total) next.total = *c.total;
+    if (c.done) next.done = *c.done;
+    if (c.converting) next.converting = *c.converting;
+    if (c.cancelling) next.cancelling = *c.cancelling;
     return next;
 }
 

@@ -1,9 +1,12 @@
 #include "product/logic/models/formatting.h"
 
 #include <QDir>
-#include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+
+#include "product/logic/conversion/native_path.h"
 
 namespace pelloran {
 
@@ -42,7 +45,7 @@ QString percentChange(qint64 inputBytes, qint64 outputBytes) {
 
 QString pathBaseName(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
+    return displayPath(path.mid(cut + 1));
 }
 
 QString extensionType(const QString& path) {
@@ -58,15 +61,29 @@ const QStringList& imageExtensions() {
 }
 
 QStringList expandDroppedPaths(const QStringList& localPaths) {
+    namespace fs = std::filesystem;
     QStringList out;
     for (const QString& path : localPaths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            const QDir dir(path);
-            const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& e : entries)
-                if (imageExtensions().contains(e.suffix().toLower())) out << QDir::toNativeSeparators(e.filePath());
-        } else if (info.exists()) {
+        // Through the file system's own names: a name that is not UTF-8 still reaches its file.
+        std::error_code error;
+        const fs::path native = toNativePath(path);
+        const fs::file_status status = fs::status(native, error);
+        if (fs::is_directory(status)) {
+            QStringList files;  // visible files with an image extension, by name ignoring case
+            for (const fs::directory_entry& e : fs::directory_iterator(native, error)) {
+                std::error_code entryError;
+                if (!e.is_regular_file(entryError)) continue;
+                const QString name = fromNativePath(e.path().filename());
+                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                if (name.startsWith(QLatin1Char('.')) || dot < 0 || !imageExtensions().contains(name.mid(dot + 1).toLower()))
+                    continue;
+                files << QDir::toNativeSeparators(fromNativePath(e.path()));
+            }
+            std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+                return QString::compare(pathBaseName(a), pathBaseName(b), Qt::CaseInsensitive) < 0;
+            });
+            out << files;
+        } else if (fs::exists(status)) {
             out << QDir::toNativeSeparators(path);
         }
     }

@@ -1,0 +1,238 @@
+// The batch engine: names claimed in list order whatever the timing, events as files end, the
+// memory budget, and a prompt cancel that leaves nothing behind.
+#include "product/core/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "product/core/convert_ops.h"
+#include "support/fake_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelloran;
+using namespace product_testing;
+using testing_support::TempDir;
+using testing_support::writeFile;
+using Clock = std::chrono::steady_clock;
+
+// Collects a batch's events; waits for its end.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;  // "s3", "f3", "done"
+    bool done = false;
+
+    core::BatchEvents events_() {
+        core::BatchEvents e;
+        e.started = [this](size_t k) { add("s" + std::to_string(k)); };
+        e.finished = [this](size_t k, const FileOutcome&) { add("f" + std::to_string(k)); };
+        e.done = [this] {
+            add("done");
+            std::lock_guard lock(mutex);
+            done = true;
+        };
+        return e;
+    }
+    void add(std::string e) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+        changed.notify_all();
+    }
+    // Waits until `n` files have started.
+    void waitStarted(size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return size_t(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == 's'; })) >= n;
+        });
+    }
+};
+
+std::vector<std::optional<FileOutcome>> runBatch(std::vector<fs::path> paths, ConvertOptions options,
+                                                 core::EngineOptions engine, const Codec& codec) {
+    core::Batch batch(std::move(paths), options, engine, codec);
+    batch.start();
+    return batch.wait();
+}
+
+TEST(BatchTest, NamesAreClaimedInListOrderWhateverTheTiming) {
+    FakeCodec fake;
+    *fake.maxDelayUs = 3000;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        for (const char* name : {"a.png", "a.jpg", "a.gif"}) writeFile(dir.path() / name, fakeFile(4, 3, 1, uint8_t(round)));
+        writeFile(dir.path() / "a.webp", std::vector<uint8_t>{'x'});
+        const auto outcomes = runBatch({dir.path() / "a.png", dir.path() / "a.jpg", dir.path() / "a.gif"}, {},
+                                       {.jobs = 3}, fake.codec());
+        ASSERT_EQ(outcomes.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(outcomes[i] && outcomes[i]->ok);
+            EXPECT_EQ(outcomes[i]->outputPath, dir.path() / ("a (" + std::to_string(i + 2) + ").webp"));
+        }
+    }
+}
+
+// A file the batch writes before it reaches a later entry is there for that entry, as in a run
+// one file at a time; and a batch gives the same outcomes as such a run.
+TEST(BatchTest, OutcomesEqualARunOneFileAtATime) {
+    FakeCodec fake;
+    *fake.maxDelayUs = 2000;
+    const auto prepare = [](const fs::path& dir) {
+        writeFile(dir / "a.png", fakeFile(3, 3));
+        writeFile(dir / "b.bin", fakeFile(2, 2, 2));
+        writeFile(dir / "text.txt", std::vector<uint8_t>{'h', 'i'});
+        auto cut = fakeFile(4, 4);
+        cut.resize(20);
+        writeFile(dir / "cut.bin", cut);
+        return std::vector<fs::path>{dir / "a.png", dir / "b.bin", dir / "a.webp", dir / "text.txt",
+                                     dir / "gone.png", dir / "cut.bin", dir / "a.png"};
+    };
+    TempDir one, many;
+    const core::ConvertOps ops(fake.codec());
+    std::vector<FileOutcome> expected;
+    for (const fs::path& p : prepare(one.path())) expected.push_back(ops.convertOne(p, {}));
+    const auto outcomes = runBatch(prepare(many.path()), {}, {.jobs = 4}, fake.codec());
+    ASSERT_EQ(outcomes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(outcomes[i]);
+        // The same names, in the other folder.
+        const auto relative = [](FileOutcome o, const fs::path& from) {
+            o.inputPath = o.inputPath.lexically_relative(from);
+            if (o.outputPath) o.outputPath = o.outputPath->lexically_relative(from);
+            return o;
+        };
+        const FileOutcome got = relative(*outcomes[i], many.path());
+        const FileOutcome want = relative(expected[i], one.path());
+        EXPECT_EQ(got, want) << (got.error ? *got.error : "");
+    }
+    EXPECT_EQ(expected[2].outputPath, one.path() / "a_converted.webp");  // a.webp was written by the first entry
+    EXPECT_EQ(snapshot(one.path()).size(), snapshot(many.path()).size());
+}
+
+TEST(BatchTest, EachFileReportsItsStartAndEndThenTheBatchItsEnd) {
+    TempDir dir;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back(dir.path() / ("f" + std::to_string(i) + ".bin"));
+        writeFile(paths.back(), fakeFile(3, 2, 1, uint8_t(i)));
+    }
+    FakeCodec fake;
+    *fake.maxDelayUs = 2000;
+    Recorder recorder;
+    core::Batch batch(paths, {}, {.jobs = 3}, fake.codec(), recorder.events_());
+    batch.start();
+    const auto outcomes = batch.wait();
+    ASSERT_EQ(recorder.events.size(), 2 * paths.size() + 1);
+    EXPECT_EQ(recorder.events.back(), "done");
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const auto at = [&](const std::string& e) {
+            return std::find(recorder.events.begin(), recorder.events.end(), e) - recorder.events.begin();
+        };
+        EXPECT_LT(at("s" + std::to_string(k)), at("f" + std::to_string(k)));
+        ASSERT_TRUE(outcomes[k] && outcomes[k]->ok);
+    }
+    EXPECT_GE(*fake.maxActive, 2) << "no two files ran at once";
+}
+
+TEST(BatchTest, MemoryBudgetKeepsBigFilesApartButLetsOneRunAlone) {
+    TempDir dir;
+    FakeCodec fake;
+    *fake.maxDelayUs = 3000;
+    const Codec codec = fake.codec();
+    const core::ConvertOps ops(codec);
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back(dir.path() / ("small" + std::to_string(i) + ".bin"));
+        writeFile(paths.back(), fakeFile(60, 60, 1, uint8_t(i)));
+    }
+    // To PNG: the fake's count of files at work needs no WebP check (a decode of its own).
+    const ConvertOptions toPng{.mode = ConvertMode::fromWebp, .format = OutputFormat::png};
+    const uint64_t small = ops.estimateMemory(fakeFile(60, 60), toPng);
+    paths.insert(paths.begin() + 3, dir.path() / "big.bin");
+    writeFile(paths[3], fakeFile(250, 250));
+    const uint64_t big = ops.estimateMemory(fakeFile(250, 250), toPng);
+    const uint64_t budget = small * 5 / 2;  // two small files, never three, never one with the big one
+    ASSERT_GT(big, budget);
+
+    core::Batch batch(paths, toPng, {.jobs = 4, .memoryBudget = budget}, codec);
+    batch.start();
+    const auto outcomes = batch.wait();
+    for (const auto& o : outcomes) ASSERT_TRUE(o && o->ok);
+    EXPECT_EQ(batch.peakEstimate(), big);  // the big file ran, and ran alone
+    EXPECT_LE(*fake.maxActive, 2);
+    EXPECT_GE(*fake.maxActive, 2);
+}
+
+TEST(BatchTest, CancelStopsFilesInProgressAndStartsNoOther) {
+    TempDir dir;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back(dir.path() / ("f" + std::to_string(i) + ".bin"));
+        writeFile(paths.back(), fakeFile(3, 3, 1, uint8_t(i)));
+    }
+    const auto before = snapshot(dir.path());
+    FakeCodec fake;
+    *fake.endlessEncode = true;
+    Recorder recorder;
+    core::Batch batch(paths, {}, {.jobs = 2}, fake.codec(), recorder.events_());
+    batch.start();
+    recorder.waitStarted(2);
+    while (*fake.encodesStarted < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto cancelledAt = Clock::now();
+    batch.cancel();
+    const auto outcomes = batch.wait();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelledAt).count();
+    EXPECT_LT(ms, 2000);
+    ASSERT_EQ(outcomes.size(), paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (k < 2) {
+            ASSERT_TRUE(outcomes[k]);
+            EXPECT_EQ(outcomes[k]->reason, ConvertReason::cancelled);
+            EXPECT_EQ(outcomes[k]->error, "cancelled");
+            EXPECT_FALSE(outcomes[k]->outputPath);
+        } else {
+            EXPECT_FALSE(outcomes[k]) << "a file that never started has an outcome";
+        }
+    }
+    EXPECT_EQ(recorder.events.back(), "done");
+    EXPECT_EQ(snapshot(dir.path()), before);  // no output, no temporary
+}
+
+TEST(BatchTest, EmptyBatchEndsAtOnceAndDestroyingARunningBatchStopsIt) {
+    Recorder empty;
+    core::Batch none({}, {}, {}, Codec::standard(), empty.events_());
+    none.start();
+    EXPECT_TRUE(none.wait().empty());
+    EXPECT_EQ(empty.events, std::vector<std::string>{"done"});
+
+    TempDir dir;
+    writeFile(dir.path() / "f.bin", fakeFile(3, 3));
+    FakeCodec fake;
+    *fake.endlessEncode = true;
+    {
+        core::Batch running({dir.path() / "f.bin"}, {}, {}, fake.codec());
+        running.start();
+        while (*fake.encodesStarted < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }  // the destructor cancels and joins
+    EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+}
+
+TEST(BatchTest, WorkersFollowTheMachineAndTheFiles) {
+    EXPECT_EQ(core::workerCount(3, 10), 3);
+    EXPECT_EQ(core::workerCount(8, 2), 2);
+    EXPECT_GE(core::workerCount(0, 100), 1);
+    EXPECT_EQ(core::workerCount(0, 100), int(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_GT(core::defaultMemoryBudget(), uint64_t{64} << 20);
+}
+
+}  // namespace
