@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,6 +81,10 @@ ToolRun runImgtool(const QStringList& args, int killAfterUs = -1) {
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) run.lines.push_back(nlohmann::json::parse(line.toStdString()));
+    // A file's line comes as the file ends; its index puts it back in list order.
+    std::stable_sort(run.lines.begin(), run.lines.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        return a.value("index", SIZE_MAX) < b.value("index", SIZE_MAX);
+    });
     return run;
 }
 
