@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -233,6 +234,62 @@ TEST(BatchTest, WorkersFollowTheMachineAndTheFiles) {
     EXPECT_GE(core::workerCount(0, 100), 1);
     EXPECT_EQ(core::workerCount(0, 100), int(std::max(1u, std::thread::hardware_concurrency())));
     EXPECT_GT(core::defaultMemoryBudget(), uint64_t{64} << 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest file of the bench corpus, by pixels.
+fs::path largestBenchFile() {
+    fs::path best;
+    int64_t most = 0;
+    for (const auto& e : fs::directory_iterator(testing_support::benchCorpusDir())) {
+        const auto size = img::probeImage(testing_support::readFile(e.path()));
+        if (size && size->width * size->height * size->frames > most) {
+            most = size->width * size->height * size->frames;
+            best = e.path();
+        }
+    }
+    return best;
+}
+
+// Cancel at several moments of the encode of the largest bench file: the batch ends within the
+// bound with nothing written. The measured figures are printed and recorded.
+TEST(BatchTest, CancelDuringTheEncodeOfTheLargestBenchFileIsPrompt) {
+    const fs::path source = largestBenchFile();
+    ASSERT_FALSE(source.empty());
+    TempDir dir;
+    fs::copy_file(source, dir.path() / source.filename());
+    const auto before = snapshot(dir.path());
+    auto encoding = std::make_shared<std::atomic<bool>>(false);
+    Codec codec = Codec::standard();
+    codec.encodeWebP = [encoding](const img::Image& image) {
+        *encoding = true;
+        return img::encodeWebP(image);
+    };
+    int64_t worst = 0;
+    std::string figures;
+    for (const int afterMs : {0, 400, 1500}) {
+        SCOPED_TRACE(afterMs);
+        *encoding = false;
+        core::Batch batch({dir.path() / source.filename()}, {}, {}, codec);
+        batch.start();
+        while (!*encoding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        const auto cancelledAt = Clock::now();
+        batch.cancel();
+        const auto outcomes = batch.wait();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - cancelledAt).count();
+        ASSERT_TRUE(outcomes[0]);
+        EXPECT_EQ(outcomes[0]->reason, ConvertReason::cancelled);
+        EXPECT_EQ(snapshot(dir.path()), before);
+        worst = std::max<int64_t>(worst, us);
+        figures += " " + std::to_string(afterMs) + " ms in: " + std::to_string(us / 1000.0) + " ms;";
+    }
+    std::cout << source.filename().string() << ": cancel to end of batch" << figures << std::endl;
+    RecordProperty("worst_cancel_us", int(worst));
+    EXPECT_LT(worst, 2'000'000) << "generous bound; the target is 500 ms";
 }
 
 }  // namespace

@@ -204,7 +204,11 @@ Image JpegData::decode() {
     if (!framePrepared_) prepareFrame();
     if (!banding_) {
         prepareWriter();
-        for (auto& c : frame_->components) transformRows(c, 0, c.blocksPerColumn);
+        for (auto& c : frame_->components) {
+            pollStop();
+            transformRows(c, 0, c.blocksPerColumn);
+        }
+        pollStop();
         writeRows(0, frame_->height, 0);
     } else {
         // Bands of a scan that ended early still hold zero coefficients: write them out.
@@ -632,6 +636,7 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
         const int64_t end = std::min(mcuCount, mcu + interval);
         bool exhausted = false;
         for (; mcu < end; ++mcu) {
+            if ((mcu & 1023) == 0) pollStop();
             int row;
             int col;
             if (single) {

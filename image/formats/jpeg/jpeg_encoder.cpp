@@ -367,6 +367,7 @@ void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
     float vBlock[64];
     const int32_t* t = rgbYuv_.data();
     for (int by = 0; by < blocksH; ++by) {
+        pollStop();
         int lastRow = -1;
         for (int j = 0; j < 8; ++j) {
             const int y = std::min(by * 8 + j, h - 1);

@@ -444,6 +444,7 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
         prior.assign(rowBytes, 0);
         current.resize(rowBytes);
         for (int y = y0; y < h; y += dy) {
+            pollStop();
             const uint8_t* line = inflater.pull(rowBytes + 1);
             if (!line) return false;
             std::memcpy(current.data(), line + 1, rowBytes);
