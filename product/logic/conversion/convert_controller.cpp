@@ -143,10 +143,12 @@ ConvertController::ConvertController(std::shared_ptr<orvane::SettingsService> se
 
 ConvertController::~ConvertController() {
     if (!running_) return;
-    running_->batch.reset();  // cancels and joins
+    running_->batch->cancel();
+    // The events still queued for this object will not run: count from the engine itself.
     QList<ConvertOutcome> gathered;
-    for (const auto& o : running_->outcomes)
-        if (o) gathered.append(*o);
+    const auto outcomes = running_->batch->wait();
+    for (size_t k = 0; k < outcomes.size(); ++k)
+        if (outcomes[k]) gathered.append(toConvertOutcome(*outcomes[k], running_->paths[qsizetype(k)]));
     running_->promise->addResult(countOutcomes(gathered));
     running_->promise->finish();
 }
