@@ -20,9 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pelloran;
 using namespace product_testing;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using testing_support::TempDir, testing_support::writeFile;
 using Clock = std::chrono::steady_clock;
+
+// `count` FAKE files stem0.bin, stem1.bin, ... of w x h pixels, each a little different.
+std::vector<fs::path> fakeFiles(const fs::path& dir, int count, const std::string& stem, int w, int h) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(dir / (stem + std::to_string(i) + ".bin"));
+        writeFile(paths.back(), fakeFile(w, h, 1, uint8_t(i)));
+    }
+    return paths;
+}
 
 // Collects a batch's events; waits for its end.
 struct Recorder {
@@ -121,11 +130,7 @@ TEST(BatchTest, OutcomesEqualARunOneFileAtATime) {
 
 TEST(BatchTest, EachFileReportsItsStartAndEndThenTheBatchItsEnd) {
     TempDir dir;
-    std::vector<fs::path> paths;
-    for (int i = 0; i < 8; ++i) {
-        paths.push_back(dir.path() / ("f" + std::to_string(i) + ".bin"));
-        writeFile(paths.back(), fakeFile(3, 2, 1, uint8_t(i)));
-    }
+    const std::vector<fs::path> paths = fakeFiles(dir.path(), 8, "f", 3, 2);
     FakeCodec fake;
     *fake.maxDelayUs = 2000;
     Recorder recorder;
@@ -150,11 +155,7 @@ TEST(BatchTest, MemoryBudgetKeepsBigFilesApartButLetsOneRunAlone) {
     *fake.maxDelayUs = 3000;
     const Codec codec = fake.codec();
     const core::ConvertOps ops(codec);
-    std::vector<fs::path> paths;
-    for (int i = 0; i < 6; ++i) {
-        paths.push_back(dir.path() / ("small" + std::to_string(i) + ".bin"));
-        writeFile(paths.back(), fakeFile(60, 60, 1, uint8_t(i)));
-    }
+    std::vector<fs::path> paths = fakeFiles(dir.path(), 6, "small", 60, 60);
     // To PNG: the fake's count of files at work needs no WebP check (a decode of its own).
     const ConvertOptions toPng{.mode = ConvertMode::fromWebp, .format = OutputFormat::png};
     const uint64_t small = ops.estimateMemory(fakeFile(60, 60), toPng);
@@ -175,11 +176,7 @@ TEST(BatchTest, MemoryBudgetKeepsBigFilesApartButLetsOneRunAlone) {
 
 TEST(BatchTest, CancelStopsFilesInProgressAndStartsNoOther) {
     TempDir dir;
-    std::vector<fs::path> paths;
-    for (int i = 0; i < 6; ++i) {
-        paths.push_back(dir.path() / ("f" + std::to_string(i) + ".bin"));
-        writeFile(paths.back(), fakeFile(3, 3, 1, uint8_t(i)));
-    }
+    const std::vector<fs::path> paths = fakeFiles(dir.path(), 6, "f", 3, 3);
     const auto before = snapshot(dir.path());
     FakeCodec fake;
     *fake.endlessEncode = true;

@@ -69,14 +69,14 @@ TEST_F(ControllerBatchTest, EachFileTurnsAsItEndsAndTheEndStateIsThatOfABatchInO
     QObject::connect(c.get(), &ConvertController::fileStarted, [&](int i, const QString&) { started << i; });
     QObject::connect(c.get(), &ConvertController::fileFinished, [&](int i, const ConvertOutcome& o) {
         finished << i;
-        doneCounts << c->state().done;
+        doneCounts << c->state().progress.done;
         EXPECT_TRUE(c->state().outcomes.find(o.inputPath));  // the row has turned when the signal comes
         EXPECT_EQ(c->state().phase, ConvertPhase::busy);
     });
     QSignalSpy ended(c.get(), &ConvertController::batchFinished);
     auto done = c->apply();
     EXPECT_EQ(c->state().phase, ConvertPhase::busy);
-    EXPECT_EQ(c->state().total, 4);
+    EXPECT_EQ(c->state().progress.total, 4);
     waitFor(done);
     EXPECT_EQ(done.result(), (ApplyResult{3, 1, 0, 0}));
     EXPECT_EQ(ended.count(), 1);
@@ -88,8 +88,8 @@ TEST_F(ControllerBatchTest, EachFileTurnsAsItEndsAndTheEndStateIsThatOfABatchInO
 
     const ConvertState& s = c->state();
     EXPECT_EQ(s.phase, ConvertPhase::idle);
-    EXPECT_EQ(s.done, 4);
-    EXPECT_TRUE(s.converting.isEmpty());
+    EXPECT_EQ(s.progress.done, 4);
+    EXPECT_TRUE(s.progress.converting.isEmpty());
     ASSERT_EQ(s.outcomes.size(), 3);
     EXPECT_EQ(s.outcomes.values()[0].outputPath, qpath(dir.path() / "a (2).webp"));  // the later one, first place
     EXPECT_EQ(s.outcomes.values()[1].reason, ConvertReason::missing);
@@ -107,14 +107,14 @@ TEST_F(ControllerBatchTest, CancelEndsTheBatchWithWhatItGathered) {
     auto c = controller(2);
     c->addFiles(paths);
     auto done = c->apply();
-    runUntil([&] { return c->state().converting.size() == 2 && *fake.encodesStarted >= 2; });
+    runUntil([&] { return c->state().progress.converting.size() == 2 && *fake.encodesStarted >= 2; });
     c->cancel();
-    EXPECT_TRUE(c->state().cancelling);
+    EXPECT_TRUE(c->state().progress.cancelling);
     EXPECT_EQ(c->apply().result(), ApplyResult{});  // still busy until it has wound down
     waitFor(done);
     EXPECT_EQ(done.result(), (ApplyResult{0, 0, 2, 0}));
     EXPECT_EQ(c->state().phase, ConvertPhase::idle);
-    EXPECT_FALSE(c->state().cancelling);
+    EXPECT_FALSE(c->state().progress.cancelling);
     ASSERT_EQ(c->state().outcomes.size(), 2);
     for (const ConvertOutcome& o : c->state().outcomes) EXPECT_EQ(o.reason, ConvertReason::cancelled);
     auto after = snapshot(dir.path());

@@ -214,7 +214,7 @@ ApplyResult ConvertController::finishBatch(const QStringList& paths, const QList
     OutcomeMap map;
     for (const ConvertOutcome& o : outcomes) map.set(o);
     const auto n = int(paths.size());
-    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .total = n, .done = n}));
+    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = BatchProgress{n, n}}));
     return countOutcomes(outcomes);
 }
 
@@ -229,12 +229,7 @@ ApplyResult ConvertController::failBatch(const QStringList& paths, const QString
         map.set(o);
     }
     const auto n = int(paths.size());
-    replace(state_.copyWith({.outcomes = map,
-                             .phase = ConvertPhase::idle,
-                             .total = n,
-                             .done = n,
-                             .converting = QStringList(),
-                             .cancelling = false}));
+    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = BatchProgress{n, n}}));
     return ApplyResult{0, n, 0};
 }
 
@@ -256,12 +251,8 @@ QFuture<ApplyResult> ConvertController::apply() {
         running_->paths = paths;
         running_->outcomes.resize(size_t(paths.size()));
         running_->promise = promise;
-        replace(state_.copyWith({.outcomes = OutcomeMap(),
-                                 .phase = ConvertPhase::busy,
-                                 .total = int(paths.size()),
-                                 .done = 0,
-                                 .converting = QStringList(),
-                                 .cancelling = false}));
+        replace(state_.copyWith(
+            {.outcomes = OutcomeMap(), .phase = ConvertPhase::busy, .progress = BatchProgress{int(paths.size())}}));
         try {
             startEngine(paths);
         } catch (const std::exception& e) {
@@ -330,9 +321,9 @@ void ConvertController::startEngine(const QStringList& paths) {
 void ConvertController::onStarted(quint64 batch, int index) {
     if (!running_ || running_->id != batch) return;
     const QString& path = running_->paths[index];
-    QStringList converting = state_.converting;
-    converting.append(path);
-    replace(state_.copyWith({.converting = converting}));
+    BatchProgress progress = state_.progress;
+    progress.converting.append(path);
+    replace(state_.copyWith({.progress = progress}));
     emit fileStarted(index, path);
 }
 
@@ -346,9 +337,10 @@ void ConvertController::onFinished(quint64 batch, int index, const ConvertOutcom
         running_->shownIndex.insert(outcome.inputPath, index);
         outcomes.set(outcome);
     }
-    QStringList converting = state_.converting;
-    converting.removeOne(outcome.inputPath);
-    replace(state_.copyWith({.outcomes = outcomes, .done = state_.done + 1, .converting = converting}));
+    BatchProgress progress = state_.progress;
+    progress.converting.removeOne(outcome.inputPath);
+    ++progress.done;
+    replace(state_.copyWith({.outcomes = outcomes, .progress = progress}));
     emit fileFinished(index, outcome);
 }
 
@@ -367,9 +359,7 @@ void ConvertController::onDone(quint64 batch) {
     }
     replace(state_.copyWith({.outcomes = map,
                              .phase = ConvertPhase::idle,
-                             .done = int(gathered.size()),
-                             .converting = QStringList(),
-                             .cancelling = false}));
+                             .progress = BatchProgress{state_.progress.total, int(gathered.size())}}));
     const ApplyResult result = countOutcomes(gathered);
     finished->promise->addResult(result);
     finished->promise->finish();
@@ -379,7 +369,10 @@ void ConvertController::onDone(quint64 batch) {
 void ConvertController::cancel() {
     if (!running_) return;
     running_->batch->cancel();
-    if (!state_.cancelling) replace(state_.copyWith({.cancelling = true}));
+    if (state_.progress.cancelling) return;
+    BatchProgress progress = state_.progress;
+    progress.cancelling = true;
+    replace(state_.copyWith({.progress = progress}));
 }
 
 void ConvertController::stopAndWait() {

@@ -47,10 +47,7 @@ ConvertState ConvertState::copyWith(const Changes& c) const {
     if (c.phase) next.phase = *c.phase;
     if (c.skipLarger) next.skipLarger = *c.skipLarger;
     if (c.keepDates) next.keepDates = *c.keepDates;
-    if (c.total) next.total = *c.total;
-    if (c.done) next.done = *c.done;
-    if (c.converting) next.converting = *c.converting;
-    if (c.cancelling) next.cancelling = *c.cancelling;
+    if (c.progress) next.progress = *c.progress;
     return next;
 }
 

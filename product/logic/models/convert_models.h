@@ -53,6 +53,16 @@ class OutcomeMap {
     QHash<QString, qsizetype> index_;
 };
 
+// Where the running (or last) batch stands.
+struct BatchProgress {
+    int total = 0;            // files in the batch
+    int done = 0;             // of those, files that have ended
+    QStringList converting;   // files in progress, in the order they started
+    bool cancelling = false;  // cancel() was called and the batch is winding down
+
+    bool operator==(const BatchProgress&) const = default;
+};
+
 struct ConvertState {
     QStringList files;
     ConvertMode mode = ConvertMode::toWebp;
@@ -62,10 +72,7 @@ struct ConvertState {
     ConvertPhase phase = ConvertPhase::idle;
     bool skipLarger = false;  // stored options of every batch
     bool keepDates = false;
-    int total = 0;            // files in the running (or last) batch
-    int done = 0;             // of those, files that have ended
-    QStringList converting;   // files of the running batch in progress, in the order they started
-    bool cancelling = false;  // cancel() was called and the batch is winding down
+    BatchProgress progress;
 
     // Every field left out keeps the current value: state.copyWith({.phase = ConvertPhase::busy}).
     struct Changes {
@@ -77,10 +84,7 @@ struct ConvertState {
         std::optional<ConvertPhase> phase;
         std::optional<bool> skipLarger;
         std::optional<bool> keepDates;
-        std::optional<int> total;
-        std::optional<int> done;
-        std::optional<QStringList> converting;
-        std::optional<bool> cancelling;
+        std::optional<BatchProgress> progress;
     };
     ConvertState copyWith(const Changes& changes) const;
 
