@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   webp libjpeg-turbo-progs imagemagick libmagickcore-6.q16-6-extra python3-pil gifsicle
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth time
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
