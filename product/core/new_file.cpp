@@ -69,6 +69,8 @@ std::string systemText(DWORD code) {
     return text;
 }
 
+constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from some headers
+
 ConvertReason reasonOf(DWORD code, bool reading) {
     switch (code) {
         case ERROR_ACCESS_DENIED:
@@ -76,7 +78,7 @@ ConvertReason reasonOf(DWORD code, bool reading) {
         case ERROR_PRIVILEGE_NOT_HELD: return ConvertReason::noPermission;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED: return ConvertReason::diskFull;
+        case kDiskQuotaExceeded: return ConvertReason::diskFull;
         case ERROR_FILENAME_EXCED_RANGE: return ConvertReason::nameTooLong;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND: return reading ? ConvertReason::missing : ConvertReason::other;
@@ -99,6 +101,10 @@ class Handle {
     void close() {
         if (valid()) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
+    }
+    void reset(HANDLE h) {
+        close();
+        h_ = h;
     }
 
   private:
@@ -182,7 +188,7 @@ PendingFile::PendingFile(const fs::path& folder, std::span<const uint8_t> bytes,
     Handle h;
     for (int attempt = 0; !h.valid(); ++attempt) {
         temp = temporaryName(folder);
-        h = Handle(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        h.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid() && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100))
             fail("Cannot create file", temp, GetLastError());
     }
