@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "image/util/stop.h"
 #include "product/core/convert_ops.h"
@@ -78,6 +80,14 @@ struct Batch::Shared {
     OrderedGate nameGate;    // before claiming a name; passed when the file ends
     uint64_t used = 0;
     uint64_t peak = 0;
+    // Results waiting for their turn to take a name, with the memory they hold; their workers
+    // have gone on. Whoever lets the next file through the name gate names them, one at a time.
+    struct Parked {
+        PreparedFile file;
+        uint64_t reserved = 0;
+    };
+    std::map<size_t, Parked> parked;
+    bool naming = false;
 
     Shared(std::vector<fs::path> p, ConvertOptions o, const EngineOptions& e, Codec codec, BatchEvents ev)
         : paths(std::move(p)),
@@ -147,13 +157,42 @@ struct Batch::Shared {
             release(reserved - resultBytes);
             reserved = resultBytes;
         };
-        hooks.beforeClaim = [&] {
+        hooks.beforeClaim = [&] {  // only for a missing input: see FileHooks
             if (myTurn) return;
             waitForNameTurn(k);
             myTurn = true;
         };
-        FileOutcome outcome = ops.convertOne(paths[k], options, hooks);
-        finish(k, reserved, std::move(outcome));
+        auto prepared = ops.prepare(paths[k], options, hooks);
+        if (auto* outcome = std::get_if<FileOutcome>(&prepared)) {
+            finish(k, reserved, std::move(*outcome));
+        } else {
+            std::lock_guard lock(mutex);
+            parked.emplace(k, Parked{std::move(std::get<PreparedFile>(prepared)), reserved});
+        }
+        nameParked();
+    }
+
+    // Names the parked results whose turn has come, in list order; one thread at a time.
+    void nameParked() {
+        std::unique_lock lock(mutex);
+        if (naming) return;  // the thread at it takes what was parked meanwhile
+        naming = true;
+        for (auto it = parked.find(nameGate.next); it != parked.end(); it = parked.find(nameGate.next)) {
+            const size_t k = it->first;
+            Parked p = std::move(it->second);
+            parked.erase(it);
+            lock.unlock();
+            // After a cancel nothing more is written: the temporary goes with `p`.
+            FileOutcome outcome = stop.stop_requested()
+                                      ? FileOutcome{.inputPath = p.file.inputPath,
+                                                    .error = std::string(toName(ConvertReason::cancelled)),
+                                                    .reason = ConvertReason::cancelled}
+                                      : ConvertOps::claim(p.file);
+            p.file.pending.reset();
+            finish(k, p.reserved, std::move(outcome));
+            lock.lock();
+        }
+        naming = false;
     }
 
     void work() {

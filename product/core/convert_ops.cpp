@@ -112,6 +112,19 @@ uint64_t ConvertOps::estimateMemory(std::span<const uint8_t> inputBytes, const C
 }
 
 FileOutcome ConvertOps::convertOne(const fs::path& path, const ConvertOptions& options, const FileHooks& hooks) const {
+    auto prepared = prepare(path, options, hooks);
+    if (auto* outcome = std::get_if<FileOutcome>(&prepared)) return std::move(*outcome);
+    PreparedFile& file = std::get<PreparedFile>(prepared);
+    try {
+        if (hooks.beforeClaim) hooks.beforeClaim();
+    } catch (const img::Cancelled&) {
+        return failure(path, ConvertReason::cancelled);  // the temporary goes with `file`
+    }
+    return claim(file);
+}
+
+std::variant<FileOutcome, PreparedFile> ConvertOps::prepare(const fs::path& path, const ConvertOptions& options,
+                                                            const FileHooks& hooks) const {
     try {
         img::pollStop();
         if (!existsAt(path)) {
@@ -134,46 +147,39 @@ FileOutcome ConvertOps::convertOne(const fs::path& path, const ConvertOptions& o
         if (!image || !image->hasData())
             return failure(path, ConvertReason::unsupported, "unsupported", inputBytes);
 
-        std::vector<uint8_t> encoded;
-        std::string_view extension;
+        PreparedFile file;
+        file.inputPath = path;
+        file.inputBytes = inputBytes;
         if (options.mode == ConvertMode::toWebp) {
-            encoded = codec_.encodeWebP(*image);
-            extension = ".webp";
+            file.bytes = codec_.encodeWebP(*image);
+            file.extension = ".webp";
             // The encoder is lossless: prove it on this file before anything is written.
-            const std::string mismatch = detail::checkWebPRoundTrip(*image, encoded, codec_.decode);
+            const std::string mismatch = detail::checkWebPRoundTrip(*image, file.bytes, codec_.decode);
             if (!mismatch.empty())
                 return failure(path, ConvertReason::other,
                                "WebP output failed verification: " + mismatch + "; nothing was written");
         } else if (options.format == OutputFormat::png) {
-            encoded = codec_.encodePng(*image);
-            extension = ".png";
+            file.bytes = codec_.encodePng(*image);
+            file.extension = ".png";
         } else {
-            encoded = codec_.encodeJpg(*image, options.jpgQuality);
-            extension = ".jpg";
+            file.bytes = codec_.encodeJpg(*image, options.jpgQuality);
+            file.extension = ".jpg";
         }
         image.reset();
         input.bytes = {};
-        if (hooks.afterEncode) hooks.afterEncode(encoded.size());
+        if (hooks.afterEncode) hooks.afterEncode(file.bytes.size());
 
-        const auto outputBytes = static_cast<int64_t>(encoded.size());
+        const auto outputBytes = static_cast<int64_t>(file.bytes.size());
         if (options.skipLarger && outputBytes > inputBytes) {
             FileOutcome o = failure(path, ConvertReason::larger, "larger", inputBytes);
             o.outputBytes = outputBytes;
             return o;
         }
-
-        const auto candidate = [&](int n) { return candidatePath(path, extension, n); };
         NewFileOptions write;
         if (options.keepDates) write.modified = input.modified;
-        PendingFile pending(folderOf(candidate(1)), encoded, std::move(write));
-        if (hooks.beforeClaim) hooks.beforeClaim();
-        FileOutcome o;
-        o.inputPath = path;
-        o.outputPath = pending.claim(candidate);
-        o.ok = true;
-        o.inputBytes = inputBytes;
-        o.outputBytes = outputBytes;
-        return o;
+        file.pending = std::make_unique<PendingFile>(folderOf(candidatePath(path, file.extension, 1)), file.bytes,
+                                                     std::move(write));
+        return file;
     } catch (const img::Cancelled&) {
         return failure(path, ConvertReason::cancelled);
     } catch (const FileError& e) {
@@ -188,6 +194,26 @@ FileOutcome ConvertOps::convertOne(const fs::path& path, const ConvertOptions& o
         return failure(path, ConvertReason::other, e.what());
     } catch (...) {
         return failure(path, ConvertReason::other, "Unknown error");
+    }
+}
+
+FileOutcome ConvertOps::claim(PreparedFile& file) {
+    const fs::path& path = file.inputPath;
+    try {
+        FileOutcome o;
+        o.inputPath = path;
+        o.outputPath = file.pending->claim([&](int n) { return candidatePath(path, file.extension, n); });
+        o.ok = true;
+        o.inputBytes = file.inputBytes;
+        o.outputBytes = static_cast<int64_t>(file.bytes.size());
+        file.pending.reset();
+        return o;
+    } catch (const img::Cancelled&) {
+        return failure(path, ConvertReason::cancelled);
+    } catch (const FileError& e) {
+        return failure(path, e.reason(), e.what());
+    } catch (const std::exception& e) {
+        return failure(path, ConvertReason::other, e.what());
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <variant>
 
 #include "product/core/codec.h"
 #include "product/core/convert_types.h"
@@ -21,10 +23,19 @@ struct FileHooks {
     std::function<void(uint64_t estimate)> beforeDecode;
     // After encoding (and verifying), with the size of the result: the rest may be given back.
     std::function<void(uint64_t resultBytes)> afterEncode;
-    // Before the output name is checked and claimed; returns when it is this file's turn. Also
-    // called before a missing input is reported, so that an input an earlier file of the batch
-    // writes is found as a run one file at a time would find it.
+    // Before the output name is checked and claimed (convertOne only); returns when it is this
+    // file's turn. Also called before a missing input is reported, so that an input an earlier
+    // file of the batch writes is found as a run one file at a time would find it.
     std::function<void()> beforeClaim;
+};
+
+// A result on disk under a temporary name, waiting for its turn to take an output name.
+struct PreparedFile {
+    std::filesystem::path inputPath;
+    std::string extension;
+    int64_t inputBytes = 0;
+    std::vector<uint8_t> bytes;  // kept for the claim's fallback that writes the name directly
+    std::unique_ptr<PendingFile> pending;
 };
 
 class ConvertOps {
@@ -35,6 +46,12 @@ class ConvertOps {
     // cancelled, with nothing written.
     FileOutcome convertOne(const std::filesystem::path& path, const ConvertOptions& options,
                            const FileHooks& hooks = {}) const;
+    // convertOne in two steps, so that a batch can go on with other files while a result waits
+    // for its name: everything up to the claim (the outcome, unless a result waits), then the
+    // claim. Neither throws; claim() of a stopped batch's file is left to the caller.
+    std::variant<FileOutcome, PreparedFile> prepare(const std::filesystem::path& path, const ConvertOptions& options,
+                                                    const FileHooks& hooks = {}) const;
+    static FileOutcome claim(PreparedFile& file);
 
     // The first free name beside `inputPath` for `extension` (with its dot): stem + extension,
     // stem + "_converted" + extension when that is the input itself, then stem + " (n)" +

@@ -128,6 +128,35 @@ TEST(BatchTest, OutcomesEqualARunOneFileAtATime) {
     EXPECT_EQ(snapshot(one.path()).size(), snapshot(many.path()).size());
 }
 
+// A result waiting for its turn to be named does not hold its worker: while the first file is
+// still encoding, the other worker converts every later file.
+TEST(BatchTest, AWaitingResultDoesNotHoldItsWorker) {
+    TempDir dir;
+    std::vector<fs::path> paths{dir.path() / "slow.bin"};
+    writeFile(paths[0], fakeFile(7, 7));
+    for (const fs::path& p : fakeFiles(dir.path(), 4, "fast", 3, 3)) paths.push_back(p);
+    FakeCodec fake;
+    Codec codec = fake.codec();
+    auto fastDone = std::make_shared<std::atomic<int>>(0);
+    auto waitedInVain = std::make_shared<std::atomic<bool>>(false);
+    codec.encodeWebP = [inner = codec.encodeWebP, fastDone, waitedInVain](const img::Image& image) {
+        if (image.width() == 7) {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (*fastDone < 4 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *waitedInVain = *fastDone < 4;
+        }
+        auto bytes = inner(image);
+        if (image.width() != 7) ++*fastDone;
+        return bytes;
+    };
+    const auto outcomes = runBatch(paths, {}, {.jobs = 2}, codec);
+    EXPECT_FALSE(*waitedInVain) << "the later files waited for the first one's name";
+    for (size_t k = 0; k < paths.size(); ++k) {
+        ASSERT_TRUE(outcomes[k] && outcomes[k]->ok);
+        EXPECT_EQ(outcomes[k]->outputPath, fs::path(paths[k]).replace_extension(".webp"));
+    }
+}
+
 TEST(BatchTest, EachFileReportsItsStartAndEndThenTheBatchItsEnd) {
     TempDir dir;
     const std::vector<fs::path> paths = fakeFiles(dir.path(), 8, "f", 3, 2);
