@@ -6,7 +6,8 @@
 //   file waits while the estimates of the running files plus its own exceed the budget (a file
 //   always runs when nothing else does). Files pass this gate in list order.
 // - Output names are claimed in list order, so every file gets exactly the name a run one file
-//   at a time gives it, whatever the timing.
+//   at a time gives it, whatever the timing. A result that waits for its turn sits on disk under
+//   a temporary name while its worker goes on with the next file.
 // - cancel() stops the batch: files not started get no outcome; files in progress stop at the
 //   codecs' next stop check and end as cancelled, with nothing written and no temporary left;
 //   outputs already written stay.
