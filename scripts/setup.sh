@@ -10,7 +10,7 @@ PACKAGES=(
   webp libjpeg-turbo-progs imagemagick libmagickcore-6.q16-6-extra python3-pil gifsicle
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  xvfb xauth
+  xvfb xauth time
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -18,6 +18,7 @@
 #include "image/formats/webp/vp8_decoder_internal.h"
 #include "image/formats/webp/vp8_dsp.h"
 #include "image/formats/webp/vp8_tables.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -161,6 +162,7 @@ void FrameDecoder::decode(uint8_t* rgba, size_t rgbaStride) {
     winV_.assign(static_cast<size_t>(strideUV_) * 12, 0);
 
     for (int mby = 0; mby < mbh_; ++mby) {
+        pollStop();
         BoolDecoder& tokens = partitions_[static_cast<size_t>(mby & (numPartitions_ - 1))];
         std::memset(leftBModes_, B_DC_PRED, sizeof leftBModes_);
         std::memset(leftNz_, 0, sizeof leftNz_);
