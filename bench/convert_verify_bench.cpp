@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "image/formats/formats.h"
-// The check is a plain function over the codec library; built in here so the benchmark needs no Qt.
-#include "product/logic/conversion/webp_check.cpp"
+#include "product/core/webp_check.h"
 
 namespace {
 

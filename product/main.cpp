@@ -1,5 +1,6 @@
 // Pelloran: converts images to and from WebP on this computer.
 #include "frame/app/bootstrap.h"
+#include "product/logic/conversion/native_path.h"
 #include "product/ui/home.h"
 
 int main(int argc, char** argv) {
@@ -7,7 +8,9 @@ int main(int argc, char** argv) {
     return orvane::OrvaneBootstrap::exec(
         argc, argv, [&home](orvane::ProviderScope& scope) { return home = new pelloran::PelloranHome(scope); },
         // Paths of the command line, or of a later start, arrive as a drop on the window would.
-        [&home](const QStringList& paths) {
-            if (home) home->addPaths(paths);
+        [&home](const std::vector<std::filesystem::path>& paths) {
+            QStringList list;
+            for (const auto& p : paths) list << pelloran::fromNativePath(p);
+            if (home) home->addPaths(list);
         });
 }

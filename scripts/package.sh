@@ -4,11 +4,7 @@
 # pelloran-imgtool-*-win64.zip, windows preset, cpack -G ZIP).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
-  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
-fi
+source scripts/build_env.sh
 cmake --preset package >/dev/null
 cmake --build --preset package -j "$(nproc)"
 (cd build/package && cpack -G DEB)

@@ -11,7 +11,7 @@ PACKAGES=(
   desktop-file-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  xvfb xauth
+  xvfb xauth time
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,12 +3,7 @@
 # Windows build (MinGW-w64) with its tests under Wine. Arguments go to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-# A build folder configured without the compiler cache keeps its setting; new ones use it.
-if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
-  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
-fi
+source scripts/build_env.sh
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)"

@@ -14,10 +14,8 @@
 #include "frame/platform/native/text.h"
 #include "image/formats/formats.h"
 
-#ifdef PELLORAN_HAVE_LOGIC
 // Arguments after "convert", in UTF-8.
-int runConvert(int argc, char** argv);
-#endif
+int runConvert(int argc, char** argv);  // imgtool_convert.cpp
 
 namespace {
 
@@ -31,7 +29,8 @@ int usage() {
                  "usage: imgtool info FILE\n"
                  "       imgtool decode FILE OUT.pam\n"
                  "       imgtool encode webp|png|jpg[:Q] IN OUT\n"
-                 "       imgtool convert [--mode toWebp|fromWebp] [--format png|jpg] [--quality N] FILE...\n");
+                 "       imgtool convert [--mode toWebp|fromWebp] [--format png|jpg] [--quality N] [--jobs N]\n"
+                 "                       [--skip-larger] [--keep-dates] [--memory-budget MIB] FILE...\n");
     return kExitUsage;
 }
 
@@ -233,14 +232,7 @@ int run(int argc, char** argv) {
     if (cmd == "info" && argc == 3) return cmdInfo(argv[2]);
     if (cmd == "decode" && argc == 4) return cmdDecode(argv[2], argv[3]);
     if (cmd == "encode" && argc == 5) return cmdEncode(argv[2], argv[3], argv[4]);
-    if (cmd == "convert") {
-#ifdef PELLORAN_HAVE_LOGIC
-        return runConvert(argc - 2, argv + 2);
-#else
-        std::fprintf(stderr, "imgtool was built without the conversion logic\n");
-        return kExitFailure;
-#endif
-    }
+    if (cmd == "convert") return runConvert(argc - 2, argv + 2);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         usage();
         return kExitOk;

@@ -176,16 +176,18 @@ int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome, OpenPat
     Running running = run(std::move(buildHome));
     // The scope owns the state owners the window's widgets observe: the window goes first.
     QObject::connect(&app, &QApplication::aboutToQuit, [&running] { running.window.reset(); });
-    QObject::connect(&instance, &SingleInstance::pathsReceived, &app, [&running, &openPaths](const QStringList& paths) {
+    auto open = [&openPaths](const QList<QByteArray>& native) {
+        if (!openPaths || native.isEmpty()) return;
+        std::vector<std::filesystem::path> paths;
+        for (const QByteArray& p : native) paths.push_back(pathFromNative(p));
+        openPaths(paths);
+    };
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &app, [&running, open](const QList<QByteArray>& native) {
         if (!running.window) return;
         running.bringToFront();
-        if (openPaths && !paths.isEmpty()) openPaths(paths);
+        open(native);
     });
-    if (openPaths && !nativePaths.isEmpty()) {
-        QStringList paths;
-        for (const QByteArray& p : nativePaths) paths << pathFromNative(p);
-        openPaths(paths);
-    }
+    open(nativePaths);
     // Start-up measurement (scripts/startup_time.sh): the wall clock at the first painted frame.
     if (qEnvironmentVariableIsSet("PELLORAN_STARTUP_PROBE")) running.window->installEventFilter(new FirstFrameProbe(&app));
     const int code = app.exec();

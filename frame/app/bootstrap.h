@@ -3,11 +3,12 @@
 
 #include <QSize>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "frame/app/app_identity.h"
 #include "frame/app/registry.h"
@@ -56,9 +57,10 @@ public:
     static Running run(HomeBuilder buildHome, std::unique_ptr<WindowControl> windowControl = WindowControl::standard(),
                        const AppSpec& appSpec = kAppSpec);
 
-    // Receives paths to add: those of the command line once the home screen is mounted, and those
-    // a later start handed over (the window comes to the front first).
-    using OpenPaths = std::function<void(const QStringList& paths)>;
+    // Receives paths to add, absolute and exactly as the system names the files: those of the
+    // command line once the home screen is mounted, and those a later start handed over (the
+    // window comes to the front first).
+    using OpenPaths = std::function<void(const std::vector<std::filesystem::path>& paths)>;
 
     // The program: when a window of this user and data folder already runs, hands it the paths of
     // the command line and returns 0 (1 when it did not answer) without building the toolkit.

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <utility>
 
 #include "frame/platform/data_folder.h"
 #include "frame/platform/instance_channel.h"
@@ -79,7 +80,7 @@ QByteArray readExactly(QLocalSocket& socket, qsizetype size, const QDeadlineTime
 // every step, and the connection is cut at the first thing out of place.
 class IncomingStart final : public QObject {
 public:
-    using Received = std::function<void(const QStringList&)>;
+    using Received = std::function<void(const QList<QByteArray>&)>;
 
     IncomingStart(QLocalSocket* socket, Received received) : QObject(socket), socket_(socket), received_(std::move(received)) {
         connect(socket_, &QLocalSocket::readyRead, this, &IncomingStart::read);
@@ -104,13 +105,9 @@ private:
             case Parse::done: break;
         }
         finished_ = true;
-        QStringList paths;
-        paths.reserve(native_.size());
-        for (const QByteArray& p : native_) paths << pathFromNative(p);
-        native_.clear();
         socket_->write(kDoneTag, 4);
         socket_->disconnectFromServer();  // once DONE is written
-        received_(paths);
+        received_(std::exchange(native_, {}));
     }
 
     Parse parse() {
@@ -198,7 +195,7 @@ bool SingleInstance::listen() {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection())
-        new IncomingStart(socket, [this](const QStringList& paths) { emit pathsReceived(paths); });
+        new IncomingStart(socket, [this](const QList<QByteArray>& paths) { emit pathsReceived(paths); });
 }
 
 }  // namespace orvane

@@ -14,7 +14,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -49,9 +48,9 @@ public:
     QString serverName() const { return name_; }
 
 signals:
-    // A later start's paths, decoded (pathFromNative), in the order it was given them; empty when it
-    // only asked for the window.
-    void pathsReceived(const QStringList& paths);
+    // A later start's paths in native form, as it sent them and in its order; empty when it only
+    // asked for the window.
+    void pathsReceived(const QList<QByteArray>& nativePaths);
 
 private:
     enum class Reach { none, handedOver, unanswered };

@@ -2,12 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "frame/app/app_identity.h"
 #include "frame/platform/native/command_line.h"
 #include "frame/platform/native/instance.h"
+#include "frame/platform/native/text.h"
 
 namespace orvane {
 
@@ -47,13 +47,8 @@ QList<QByteArray> commandLinePaths(int argc, char** argv) {
     return paths;
 }
 
-QString pathFromNative(const QByteArray& native) {
-#ifdef _WIN32
-    const QString text = QString::fromUtf8(native);
-#else
-    const QString text = QFile::decodeName(native);
-#endif
-    return QDir::toNativeSeparators(QDir::cleanPath(text));
+std::filesystem::path pathFromNative(const QByteArray& native) {
+    return native::pathFromUtf8(native.toStdString()).lexically_normal();
 }
 
 }  // namespace orvane

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <filesystem>
+
 namespace orvane {
 
 // The local server name of the window that keeps its settings in `dataFolder`, so that one user
@@ -18,8 +20,8 @@ QString instanceServerName(const QString& dataFolder);
 // bytes of argv elsewhere. They travel to the running window as they are.
 QList<QByteArray> commandLinePaths(int argc, char** argv);
 
-// A native path as the text every file operation of the program uses (the conversion of
-// QFile::decodeName on Linux), cleaned of "." and ".." parts, with the platform's separators.
-QString pathFromNative(const QByteArray& native);
+// A native path from commandLinePaths as a file-system path, cleaned of "." and ".." parts, with
+// the platform's separators. No byte is lost: the product turns it into its own text.
+std::filesystem::path pathFromNative(const QByteArray& native);
 
 }  // namespace orvane

@@ -7,7 +7,7 @@ void checkPixels(int64_t width, int64_t height, int64_t maxPixels, bool allowEmp
     if (bad) throw ImageException("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
     // width * height > maxPixels, without overflowing for sizes near the int64 range.
     if (maxPixels >= 1 && height > 0 && width > maxPixels / height) {
-        throw ImageException("Image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
+        throw LimitException("Image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
                              " exceed the maximum of " + std::to_string(maxPixels) + " pixels");
     }
 }
@@ -17,7 +17,7 @@ void PixelBudget::add(int64_t width, int64_t height) {
     const int64_t area = (width > 0 && height > 0) ? (width > INT64_MAX / height ? INT64_MAX : width * height) : 0;
     total_ = total_ > INT64_MAX - area ? INT64_MAX : total_ + area;
     if (limit_ >= 1 && total_ > limit_)
-        throw ImageException(label_ + " exceed the maximum of " + std::to_string(limit_) + " pixels");
+        throw LimitException(label_ + " exceed the maximum of " + std::to_string(limit_) + " pixels");
 }
 
 void checkEncode(const Image& image) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "image/core/image.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -22,6 +23,21 @@ public:
     explicit ImageException(const std::string& message) : std::runtime_error(message) {}
     std::string message() const { return what(); }
     std::string toString() const { return std::string("ImageException: ") + what(); }
+};
+
+// A size beyond what a decoder or an encoder accepts: the pixel limit and budget, WebP's 16383-
+// pixel side, JPEG's 65535-pixel side. The message names the limit.
+class LimitException : public ImageException {
+public:
+    using ImageException::ImageException;
+};
+
+// The size a file declares in its header: the canvas and the number of frames (for files of
+// several images, the largest size and their count).
+struct DeclaredSize {
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t frames = 1;
 };
 
 class Decoder {
@@ -37,6 +53,10 @@ public:
     virtual bool startDecode(std::span<const uint8_t> bytes) = 0;
     virtual int numFrames() const { return 1; }
     virtual std::optional<Image> decodeFrame(int index) = 0;
+
+    // What startDecode learnt of the file; absent before a successful start, or where the
+    // decoder learns the size only while decoding.
+    virtual std::optional<DeclaredSize> declaredSize() const { return std::nullopt; }
 
     int64_t maxPixels = defaultMaxPixels;  // below 1: no limit
 };
@@ -58,13 +78,17 @@ private:
     int64_t total_ = 0;
 };
 
-// Runs a decoding step; ImageException passes unchanged, anything else becomes
-// ImageException("Invalid image data: " + its text).
+// Runs a decoding step; ImageException and Cancelled pass unchanged, anything else becomes
+// ImageException("Invalid image data: " + its text). Each step is also a point where a requested
+// stop takes effect.
 template <class F>
 auto guardDecode(F&& operation) -> decltype(operation()) {
     try {
+        pollStop();
         return operation();
     } catch (const ImageException&) {
+        throw;
+    } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         throw ImageException(std::string("Invalid image data: ") + e.what());

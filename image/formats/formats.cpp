@@ -75,6 +75,17 @@ const char* detectFormatName(std::span<const uint8_t> bytes) {
     return row ? row->name : "";
 }
 
+std::optional<DeclaredSize> probeImage(std::span<const uint8_t> bytes) {
+    auto decoder = findDecoderForData(bytes);
+    if (!decoder) return std::nullopt;
+    try {
+        if (!decoder->startDecode(bytes)) return std::nullopt;
+    } catch (const ImageException&) {
+        return std::nullopt;
+    }
+    return decoder->declaredSize();
+}
+
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes) {
     auto decoder = findDecoderForData(bytes);
     if (!decoder) return std::nullopt;

@@ -16,6 +16,10 @@ namespace img {
 std::unique_ptr<Decoder> findDecoderForData(std::span<const uint8_t> bytes);
 // Decodes every frame with the detected decoder; absent when nothing recognises the data.
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes);
+// The declared size and frame count from the detected decoder's header alone, without decoding
+// pixels; absent when nothing recognises the data, the header is unusable, or the decoder
+// learns the size only while decoding. Never throws ImageException.
+std::optional<DeclaredSize> probeImage(std::span<const uint8_t> bytes);
 // Name of the detected format ("jpeg", "png", ...), or empty.
 const char* detectFormatName(std::span<const uint8_t> bytes);
 

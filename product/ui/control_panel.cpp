@@ -30,6 +30,7 @@
 #include "frame/ui/widgets/switch.h"
 #include "frame/ui/widgets/widgets.h"
 #include "product/l10n/app_strings.h"
+#include "product/logic/conversion/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/formatting.h"
 #include "product/logic/models/input_files.h"
@@ -57,9 +58,13 @@ public:
                 patterns << (e == QLatin1String("*") ? e : QStringLiteral("*.") + e);
             filters << group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
         }
-        QStringList chosen = QFileDialog::getOpenFileNames(parent, QString(), startFolder_, filters.join(QStringLiteral(";;")));
-        if (!chosen.isEmpty()) startFolder_ = QFileInfo(chosen.last()).absolutePath();
-        for (QString& p : chosen) p = QDir::toNativeSeparators(p);
+        // URLs keep the bytes of names that are not UTF-8 where the dialog passes them on; where
+        // it decoded them already, the name is found again in its folder.
+        QStringList chosen;
+        for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, QString(), QUrl::fromLocalFile(startFolder_),
+                                                                  filters.join(QStringLiteral(";;"))))
+            if (url.isLocalFile()) chosen << QDir::toNativeSeparators(recoverNativePath(pathFromUrl(url)));
+        if (!chosen.isEmpty()) startFolder_ = QFileInfo(displayPath(chosen.last())).absolutePath();
         return chosen;
     }
 

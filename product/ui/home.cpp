@@ -12,6 +12,7 @@
 
 #include "frame/app/shell.h"
 #include "frame/ui/theme/theme.h"
+#include "product/logic/conversion/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/input_files.h"
 #include "product/ui/results_view.h"
@@ -27,7 +28,7 @@ QStringList localPaths(const QMimeData* mime) {
     QStringList paths;
     if (!mime || !mime->hasUrls()) return paths;
     for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
+        if (url.isLocalFile()) paths << pathFromUrl(url);
     return paths;
 }
 

@@ -14,10 +14,12 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "frame/app/single_instance.h"
 #include "frame/platform/instance_channel.h"
+#include "frame/platform/native/text.h"
 
 namespace {
 
@@ -61,21 +63,25 @@ TEST(SingleInstance, LaterStartsHandTheirPathsToTheRunningWindow) {
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("instance.lock")));  // the claim is released
     QSignalSpy received(&running, &SingleInstance::pathsReceived);
 
-    // Order kept, bytes intact (names beyond ASCII), paths cleaned on arrival.
+    // Order kept and every byte as it was: names beyond ASCII and, where names are bytes, one
+    // that is not UTF-8.
     const QString root = QDir::rootPath();
-    const QList<QByteArray> paths{native(root + "z/b.png"), native(root + QString::fromUtf8("Fotos/Übersicht 日本.png")),
-                                  native(root + "z/./x/../a.png")};
+    QList<QByteArray> paths{native(root + "z/b.png"), native(root + QString::fromUtf8("Fotos/Übersicht 日本.png"))};
+#ifndef _WIN32
+    paths << QByteArray("/z/caf\xe9 latin-1.png");
+#endif
     EXPECT_EQ(startElsewhere(folder, paths), SingleInstance::Start::handedOver);
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0][0].toStringList(),
-              (QStringList{QDir::toNativeSeparators(root + "z/b.png"),
-                           QDir::toNativeSeparators(root + QString::fromUtf8("Fotos/Übersicht 日本.png")),
-                           QDir::toNativeSeparators(root + "z/a.png")}));
+    EXPECT_EQ(received[0][0].value<QList<QByteArray>>(), paths);
 
     // A start without paths only asks for the window.
     EXPECT_EQ(startElsewhere(folder, {}), SingleInstance::Start::handedOver);
     ASSERT_EQ(received.size(), 2);
-    EXPECT_TRUE(received[1][0].toStringList().isEmpty());
+    EXPECT_TRUE(received[1][0].value<QList<QByteArray>>().isEmpty());
+
+    // On arrival a path loses its "." and ".." parts, not its bytes.
+    EXPECT_EQ(orvane::pathFromNative(native(root + "z/./x/../caf\xc3\xa9.png")),
+              orvane::native::pathFromUtf8(root.toStdString() + "z/caf\xc3\xa9.png").make_preferred());
 
     // Another data folder is another window: its start finds nobody.
     QTemporaryDir other;

@@ -47,7 +47,15 @@ bool parsePam(const std::vector<uint8_t>& bytes, PamFrames& out) {
 
 // Palettes, 16-bit and float samples, packed bits, and files of several frames (an animated GIF
 // with local palettes, an APNG, a multi-page TIFF): every frame must equal the oracle's pixels.
+// Both run imgtool through a POSIX shell (quoting, ulimit), which a Windows build does not have.
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_SHELL() GTEST_SKIP() << "needs a POSIX shell"
+#else
+#define SKIP_WITHOUT_POSIX_SHELL() (void)0
+#endif
+
 TEST(Imgtool, DecodeWritesEveryFrameAsTheOracleSeesIt) {
+    SKIP_WITHOUT_POSIX_SHELL();
     const char* files[] = {"gif/anim-local-palettes.gif",
                            "png/apng-dispose-previous-blend-over.png",
                            "png/ct6-16bit-adam7.png",
@@ -121,6 +129,7 @@ TEST(Imgtool, ZeroPngFixtureIsAValidPng) {
 // once made it abort), and under 144 MiB `encode webp` still decodes but cannot encode. A
 // 16384 x 16384 16-bit RGBA image (2 GiB) cannot be held at all.
 TEST(Imgtool, RunningOutOfMemoryIsAFailureNotAnAbort) {
+    SKIP_WITHOUT_POSIX_SHELL();
     TempDir dir;
     const fs::path medium = dir.path() / "rgba8-4096.png";
     const fs::path huge = dir.path() / "rgba16-16384.png";

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <QStringList>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,6 +86,10 @@ ToolRun runImgtool(const QStringList& args, int killAfterUs = -1) {
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) run.lines.push_back(nlohmann::json::parse(line.toStdString()));
+    // A file's line comes as the file ends; its index puts it back in list order.
+    std::stable_sort(run.lines.begin(), run.lines.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        return a.value("index", SIZE_MAX) < b.value("index", SIZE_MAX);
+    });
     return run;
 }
 
@@ -166,6 +176,91 @@ TEST(ImgtoolConvertTest, KilledRunsLeaveInputsIntactAndNoPartialOutput) {
         killed += run.killed;
     }
     EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<nlohmann::json> jsonLines(const std::vector<uint8_t>& out) {
+    std::vector<nlohmann::json> lines;
+    std::string text(out.begin(), out.end());
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+    }
+    return lines;
+}
+
+// SIGINT stops the batch: status 130, files in progress end as cancelled, nothing partial or
+// temporary is left, and what was written stays.
+TEST(ImgtoolConvertTest, InterruptCancelsWithStatus130) {
+    TempDir dir;
+    QStringList args{"--jobs", "2"};
+    for (int i = 0; i < 6; ++i) {
+        writeFile(dir.path() / ("in" + std::to_string(i) + ".ppm"), ppm(900, 700, i));
+        args << qpath(dir.path() / ("in" + std::to_string(i) + ".ppm"));
+    }
+    QProcess p;
+    p.start(PELLORAN_IMGTOOL, QStringList{"convert"} + args);
+    ASSERT_TRUE(p.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    const QByteArray out = p.readAllStandardOutput();
+    const auto lines = jsonLines(std::vector<uint8_t>(out.begin(), out.end()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().contains("cancelled")) << lines.back().dump();
+    int written = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].contains("index"));
+        if (lines[i]["ok"].get<bool>()) {
+            ++written;
+        } else {
+            EXPECT_EQ(lines[i]["reason"], "cancelled");
+        }
+    }
+    for (const auto& [name, bytes] : snapshot(dir.path())) {
+        const fs::path file(name);
+        if (file.extension() == ".ppm") continue;
+        EXPECT_EQ(file.extension(), ".webp") << name << " is left over";
+        EXPECT_TRUE(img::decodeImage(bytes)) << name;
+        --written;
+    }
+    EXPECT_EQ(written, 0);
+}
+
+// File names that are not UTF-8 reach their files from the command line, and the output name
+// is built from the same bytes; --keep-dates and --skip-larger act.
+TEST(ImgtoolConvertTest, NamesThatAreNotUtf8AndTheOptions) {
+    TempDir dir;
+    const fs::path input = dir.path() / "n\xff" "ame.ppm";
+    writeFile(input, ppm(32, 24, 3));
+    const fs::path photo = dir.path() / "photo.jpg";
+    fs::copy_file(testing_support::corpusDir() / "jpeg/baseline-420.jpg", photo);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), old, 0), 0);
+    std::vector<uint8_t> out;
+    const int status = testing_support::runCommand(std::string(PELLORAN_IMGTOOL) + " convert --jobs 2 --keep-dates --skip-larger '" +
+                                                       input.native() + "' '" + photo.native() + "' 2>/dev/null",
+                                                   &out);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"converted", 1}, {"failed", 0}, {"skipped", 1}}));
+    const fs::path output = dir.path() / "n\xff" "ame.webp";
+    ASSERT_TRUE(fs::exists(output));
+    struct stat st;
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_FALSE(fs::exists(dir.path() / "photo.webp"));
+    for (const auto& line : lines)
+        if (line.contains("index") && line["index"] == 1) {
+            EXPECT_EQ(line["reason"], "larger");
+        }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ public:
     std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
     bool startDecode(std::span<const uint8_t> bytes) override;
     std::optional<Image> decodeFrame(int index) override;
+    std::optional<DeclaredSize> declaredSize() const override {
+        if (!started_) return std::nullopt;
+        return DeclaredSize{info_.width, info_.imageHeight(forceRgba_), 1};
+    }
 
     struct Info {
         uint32_t pixelOffset = 0;

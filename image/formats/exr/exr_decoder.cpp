@@ -205,7 +205,7 @@ std::optional<Output> planOutput(const Header& h, int64_t width, int64_t height,
         if (out.targets[i].colour < 0) bytesPerPixel += static_cast<size_t>(h.channels[i].bytes());
     if (maxPixels >= 1 && static_cast<double>(bytesPerPixel) * static_cast<double>(width) * static_cast<double>(height) >
                               16.0 * static_cast<double>(maxPixels))
-        throw ImageException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
+        throw LimitException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
     return out;
 }
 

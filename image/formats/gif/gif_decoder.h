@@ -24,6 +24,10 @@ public:
     bool startDecode(std::span<const uint8_t> bytes) override;
     int numFrames() const override { return static_cast<int>(frames_.size()); }
     std::optional<Image> decodeFrame(int index) override;
+    std::optional<DeclaredSize> declaredSize() const override {
+        if (bytes_.empty()) return std::nullopt;
+        return DeclaredSize{screenWidth_, screenHeight_, static_cast<int64_t>(frames_.size())};
+    }
 
     struct FrameInfo {
         int x = 0;

@@ -206,7 +206,10 @@ Image JpegData::decode() {
     if (!banding_) prepareWriter();
     // Full mode transforms and writes every band now; band mode only the bands of a scan that
     // ended early, which still hold zero coefficients.
-    for (int band = bandsWritten_; band < frame_->mcusPerColumn; ++band) decodeBand(band);
+    for (int band = bandsWritten_; band < frame_->mcusPerColumn; ++band) {
+        pollStop();
+        decodeBand(band);
+    }
 
     Image& image = writer_->image;
     ExifData exif = exif_;
@@ -311,7 +314,7 @@ void JpegData::readFrame(ByteReader& s, int code) {
         throw ImageException(std::string(jpegmsg::kInvalidDimensions) + std::to_string(f.width) + "x" +
                              std::to_string(f.height));
     if (maxPixels_ > 0 && static_cast<int64_t>(f.width) * f.height > maxPixels_)
-        throw ImageException(std::string(jpegmsg::kDimensionsPrefix) + std::to_string(f.width) + "x" +
+        throw LimitException(std::string(jpegmsg::kDimensionsPrefix) + std::to_string(f.width) + "x" +
                              std::to_string(f.height) + " exceed the maximum of " + std::to_string(maxPixels_) +
                              " pixels");
     if (n == 0 || n > 4) throw ImageException(std::string(jpegmsg::kUnsupportedComponents) + std::to_string(n));
@@ -637,6 +640,7 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
         const int64_t end = std::min(mcuCount, mcu + interval);
         bool exhausted = false;
         for (; mcu < end; ++mcu) {
+            if ((mcu & 1023) == 0) pollStop();
             int row;
             int col;
             if (single) {
@@ -791,8 +795,9 @@ void JpegData::decodeBand(int band) {
     }
 }
 
-// Detection walk: segments skipped by their lengths until a scan follows a frame.
-bool hasFrameAndScan(std::span<const uint8_t> bytes) {
+// Detection walk: segments skipped by their lengths until a scan follows a frame. `size` gets
+// the frame's declared size.
+bool hasFrameAndScan(std::span<const uint8_t> bytes, DeclaredSize* size = nullptr) {
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
     size_t p = 2;
     bool frame = false;
@@ -811,7 +816,13 @@ bool hasFrameAndScan(std::span<const uint8_t> bytes) {
         if (p + 2 > bytes.size()) break;
         const size_t length = static_cast<size_t>(bytes[p] << 8 | bytes[p + 1]);
         if (length < 2) break;
-        if (code == 0xC0 || code == 0xC1 || code == 0xC2) frame = true;
+        if (code == 0xC0 || code == 0xC1 || code == 0xC2) {
+            frame = true;
+            if (size && p + 7 <= bytes.size()) {
+                size->height = bytes[p + 3] << 8 | bytes[p + 4];
+                size->width = bytes[p + 5] << 8 | bytes[p + 6];
+            }
+        }
         if (code == 0xDA) {
             if (frame) return true;
             scan = true;
@@ -827,7 +838,11 @@ bool JpegDecoder::isValidFile(std::span<const uint8_t> bytes) { return hasFrameA
 
 bool JpegDecoder::startDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
-    return hasFrameAndScan(bytes);
+    header_.reset();
+    DeclaredSize size;
+    if (!hasFrameAndScan(bytes, &size)) return false;
+    if (size.width > 0 && size.height > 0) header_ = size;
+    return true;
 }
 
 std::optional<Image> JpegDecoder::decodeFrame(int index) {

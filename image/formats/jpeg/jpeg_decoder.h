@@ -47,12 +47,14 @@ public:
     std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
     bool startDecode(std::span<const uint8_t> bytes) override;
     std::optional<Image> decodeFrame(int index) override;
+    std::optional<DeclaredSize> declaredSize() const override { return header_; }
 
     // Decodes a JPEG stream inside another container (always in full mode).
     Image decodeStream(std::span<const uint8_t> bytes, const JpegStreamOptions& options);
 
 private:
     std::span<const uint8_t> bytes_;
+    std::optional<DeclaredSize> header_;
 };
 
 }  // namespace img

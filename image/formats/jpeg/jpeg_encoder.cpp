@@ -199,7 +199,7 @@ void JpegEncoder::buildQuantTables() {
 std::vector<uint8_t> JpegEncoder::encode(const Image& image) {
     checkEncode(image);
     if (image.width() > 65535 || image.height() > 65535)
-        throw ImageException(std::string(jpegmsg::kTooLargeForJpeg) + std::to_string(image.width()) + "x" +
+        throw LimitException(std::string(jpegmsg::kTooLargeForJpeg) + std::to_string(image.width()) + "x" +
                              std::to_string(image.height()) + " (at most 65535 pixels per side)");
     OutputBuffer out(8192, true);
     writeHeaders(out, image);
@@ -367,6 +367,7 @@ void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
     float vBlock[64];
     const int32_t* t = rgbYuv_.data();
     for (int by = 0; by < blocksH; ++by) {
+        pollStop();
         int lastRow = -1;
         for (int j = 0; j < 8; ++j) {
             const int y = std::min(by * 8 + j, h - 1);

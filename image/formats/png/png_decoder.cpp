@@ -357,6 +357,11 @@ bool PngDecoder::startDecode(std::span<const uint8_t> bytes) {
     });
 }
 
+std::optional<DeclaredSize> PngDecoder::declaredSize() const {
+    if (!started_) return std::nullopt;
+    return DeclaredSize{width_, height_, numFrames()};
+}
+
 int PngDecoder::numFrames() const {
     if (records_.empty()) return 1;
     return static_cast<int>(std::min<uint64_t>(animationFrames_, records_.size()));
@@ -454,6 +459,7 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
         prior.assign(rowBytes, 0);
         current.resize(rowBytes);
         for (int y = y0; y < h; y += dy) {
+            pollStop();
             const uint8_t* line = inflater.pull(rowBytes + 1);
             if (!line) return false;
             std::memcpy(current.data(), line + 1, rowBytes);

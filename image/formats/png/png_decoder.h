@@ -23,6 +23,7 @@ public:
     bool startDecode(std::span<const uint8_t> bytes) override;
     int numFrames() const override;
     std::optional<Image> decodeFrame(int index) override;
+    std::optional<DeclaredSize> declaredSize() const override;
 
     struct FrameRecord {
         uint32_t width = 0;

@@ -549,6 +549,7 @@ void PngEncoder::writeImageData(const Image& frame) {
     filtered[0] = static_cast<uint8_t>(filter);
     const uint8_t* prior = zero.data();
     for (int y = 0; y < frame.height(); ++y) {
+        pollStop();
         const uint8_t* row = data.row(y);
         if (swap16) {
             uint8_t* r = rows[y & 1].data();

@@ -353,7 +353,7 @@ void PageDecoder::readLayout() {
     // is meant to bound: keep a page within the size of a float RGBA image at that limit.
     const double sampleBytes = static_cast<double>(p.spp) * ((p.bps + 7) / 8);
     if (maxPixels_ >= 1 && sampleBytes * p.width * p.height > 16.0 * static_cast<double>(maxPixels_))
-        throw ImageException("TIFF samples exceed the maximum of " + std::to_string(maxPixels_) + " pixels");
+        throw LimitException("TIFF samples exceed the maximum of " + std::to_string(maxPixels_) + " pixels");
 
     switch (p.photometric) {
         case kWhiteIsZero:
@@ -908,6 +908,16 @@ bool TiffDecoder::isValidFile(std::span<const uint8_t> bytes) {
     } catch (...) {
         return false;
     }
+}
+
+std::optional<DeclaredSize> TiffDecoder::declaredSize() const {
+    if (pages_.empty()) return std::nullopt;
+    DeclaredSize h{0, 0, static_cast<int64_t>(pages_.size())};
+    for (const Directory& page : pages_) {
+        h.width = std::max<int64_t>(h.width, page.width);
+        h.height = std::max<int64_t>(h.height, page.height);
+    }
+    return h;
 }
 
 bool TiffDecoder::startDecode(std::span<const uint8_t> bytes) {

@@ -26,6 +26,7 @@ class TiffDecoder final : public Decoder {
     bool startDecode(std::span<const uint8_t> bytes) override;
     int numFrames() const override { return static_cast<int>(pages_.size()); }
     std::optional<Image> decodeFrame(int index) override;
+    std::optional<DeclaredSize> declaredSize() const override;
 
     struct Entry {
         uint16_t tag = 0;

@@ -12,12 +12,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "image/formats/webp/vp8_bool_decoder.h"
 #include "image/formats/webp/vp8_decoder_internal.h"
 #include "image/formats/webp/vp8_dsp.h"
 #include "image/formats/webp/vp8_tables.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -79,7 +84,9 @@ class FrameDecoder {
 public:
     FrameDecoder(std::span<const uint8_t> payload, int width, int height) : data_(payload), width_(width), height_(height) {}
 
-    void decode(uint8_t* rgba, size_t rgbaStride);
+    // `target` gives the output rows (start, stride); it is asked once the first macroblock row
+    // has decoded from real data, so a file without it allocates no picture.
+    void decode(const std::function<std::pair<uint8_t*, size_t>()>& target);
 
 private:
     void parseHeaders();
@@ -144,7 +151,9 @@ private:
     int nextOutputRow_ = 0;
 };
 
-void FrameDecoder::decode(uint8_t* rgba, size_t rgbaStride) {
+void FrameDecoder::decode(const std::function<std::pair<uint8_t*, size_t>()>& target) {
+    uint8_t* rgba = nullptr;
+    size_t rgbaStride = 0;
     mbw_ = (width_ + 15) >> 4;
     mbh_ = (height_ + 15) >> 4;
     parseHeaders();
@@ -161,6 +170,7 @@ void FrameDecoder::decode(uint8_t* rgba, size_t rgbaStride) {
     winV_.assign(static_cast<size_t>(strideUV_) * 12, 0);
 
     for (int mby = 0; mby < mbh_; ++mby) {
+        pollStop();
         BoolDecoder& tokens = partitions_[static_cast<size_t>(mby & (numPartitions_ - 1))];
         std::memset(leftBModes_, B_DC_PRED, sizeof leftBModes_);
         std::memset(leftNz_, 0, sizeof leftNz_);
@@ -176,6 +186,7 @@ void FrameDecoder::decode(uint8_t* rgba, size_t rgbaStride) {
         }
         checkOverrun(header_);
         checkOverrun(tokens);
+        if (!rgba) std::tie(rgba, rgbaStride) = target();
         emitRows(mby, rgba, rgbaStride);
     }
 }
@@ -666,7 +677,7 @@ void decodeFrameInto(std::span<const uint8_t> payload, uint8_t* rgba, size_t rgb
     int width = 0;
     int height = 0;
     if (!readVP8Header(payload, width, height)) throw ImageException(kBadHeaderMessage);
-    FrameDecoder(payload, width, height).decode(rgba, rgbaStride);
+    FrameDecoder(payload, width, height).decode([&] { return std::pair{rgba, rgbaStride}; });
 }
 
 }  // namespace vp8
@@ -679,9 +690,12 @@ Image decodeVP8(std::span<const uint8_t> payload, int64_t maxPixels) {
     Image::Options options;
     options.format = Format::uint8;
     options.numChannels = 4;
-    Image image(width, height, options);
-    vp8::decodeFrameInto(payload, image.bytes(), image.rowStride());
-    return image;
+    std::optional<Image> image;
+    FrameDecoder(payload, width, height).decode([&] {
+        image.emplace(width, height, options);
+        return std::pair{image->bytes(), image->rowStride()};
+    });
+    return std::move(*image);
 }
 
 }  // namespace img

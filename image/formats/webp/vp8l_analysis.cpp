@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "image/util/stop.h"
+
 namespace img {
 
 namespace {
@@ -67,7 +69,12 @@ VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int heigh
     const size_t w = static_cast<size_t>(width);
     // The first pixel repeats itself; every later one is counted unless it repeats its left
     // or upper neighbour.
+    size_t nextStopCheck = 0;
     for (size_t i = 1; i < count; ++i) {
+        if (i >= nextStopCheck) {
+            pollStop();
+            nextStopCheck = i + 65536;
+        }
 #if defined(__SSE2__)
         // Flat areas: four pixels at a time while each repeats a neighbour.
         while (i >= w && i + 4 <= count) {

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "image/util/stop.h"
+
 namespace img {
 
 namespace {
@@ -85,6 +87,7 @@ void fillChain(Lz77& lz, uint32_t* hash) {
         // The hash of the pair of pixels at i and i + 1; a loop of its own runs on whole vectors.
         for (int i = 0; i + 1 < n; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
     }
+    pollStop();
     // Counted per run of equal hashes, as the buckets are filled below.
     for (int i = 0; i + 1 < n;) {
         const uint32_t h = hash[i];
@@ -100,6 +103,7 @@ void fillChain(Lz77& lz, uint32_t* hash) {
         start += bucket[h].cursor;
         bucket[h].cursor = bucket[h].first;
     }
+    pollStop();
     int32_t* order = lz.order.get();
     // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
     for (int i = 0; i + 1 < n;) {
@@ -293,7 +297,9 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
             words[i] = uint32_t{green[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{blue[i]} << 8 | alpha[i];
         }
     }
+    pollStop();
     fillChain(lz, match);
+    pollStop();
 
     {
         const int candidates[5] = {1, 2, width - 1, width, width + 1};
@@ -309,7 +315,12 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     const int32_t* order = lz.order.get();
     NearRuns runs(key, result.nearDistances, n);
     int i = n - 1;
+    int nextStopCheck = i;  // a stop check every 64K positions, outside the search itself
     while (i >= 1) {
+        if (i <= nextStopCheck) {
+            pollStop();
+            nextStopCheck = i - 65536;
+        }
         // The next search most likely starts one position down: fetch its bucket ahead.
         if (i >= 2) __builtin_prefetch(&lz.buckets[match[i - 1]]);
         const int maxLen = std::min(n - i, kMaxCopyLength);

@@ -9,6 +9,7 @@
 #include "image/formats/webp/vp8l_backward_refs.h"
 #include "image/formats/webp/vp8l_color_cache_encoder_internal.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -51,7 +52,9 @@ void walkCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, co
     size_t literal = 0;
     size_t copy = 0;
     int p = 0;
+    size_t token = 0;
     for (uint8_t isLiteral : refs.isLiteral) {
+        if ((token++ & 0xffff) == 0) pollStop();
         if (isLiteral) {
             const uint32_t c = argb[static_cast<size_t>(p)];
             const uint32_t h = c * kCacheHashMultiplier;

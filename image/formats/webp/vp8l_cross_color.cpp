@@ -6,6 +6,7 @@
 
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_image_stream.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -97,6 +98,7 @@ std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(const uint8_t*
     std::array<uint8_t, 256> g{}, r{}, b{}, bAdjusted{};
 
     for (int ty = 0; ty < tilesY; ++ty) {
+        pollStop();
         const int y1 = std::min(ty * kTileSize + kTileSize, height);
         for (int tx = 0; tx < tilesX; ++tx) {
             const int x1 = std::min(tx * kTileSize + kTileSize, width);
@@ -136,6 +138,7 @@ void applyCrossColor(uint8_t* red, const uint8_t* green, uint8_t* blue, int widt
     using vp8l_detail::colorDelta;
     const int tilesX = (width + kTileSize - 1) >> kTileBits;
     for (int y = 0; y < height; ++y) {
+        if ((y & 15) == 0) pollStop();
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
         const VP8LColorMultipliers* tileRow = multipliers.data() + static_cast<size_t>(y >> kTileBits) * tilesX;
         for (int x = 0; x < width; ++x) {

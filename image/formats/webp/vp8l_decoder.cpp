@@ -8,6 +8,7 @@
 
 #include "image/formats/webp/vp8l_bit_reader.h"
 #include "image/formats/webp/vp8l_huffman.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -429,6 +430,7 @@ private:
             }
             // Undo the transforms of every finished batch of rows.
             while (isMain && y >= nextReport) {
+                pollStop();
                 finishRows(rowsDone_, nextReport);
                 if (nextReport == height) break;
                 nextReport = std::min(height, nextReport + kBatchRows);

@@ -21,6 +21,7 @@
 #include "image/formats/webp/vp8l_image_stream.h"
 #include "image/formats/webp/vp8l_palette.h"
 #include "image/formats/webp/vp8l_predictor.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -249,10 +250,11 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
 std::vector<uint8_t> VP8LEncoder::encodeVP8L(const Image& image) {
     const int width = image.width();
     const int height = image.height();
-    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) {
-        throw ImageException(sizeError(width, height));
-    }
+    if (width < 1 || height < 1) throw ImageException(sizeError(width, height));
+    if (width > maxDimension || height > maxDimension) throw LimitException(sizeError(width, height));
+    pollStop();
     VP8LPlanes planes = toVP8LPlanes(image);
+    pollStop();
     bool alphaUsed = false;
     for (uint8_t a : planes.alpha) {
         if (a != 255) {
@@ -276,7 +278,9 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
                                                std::vector<uint8_t>& blue, std::vector<uint8_t>& alpha, int width,
                                                int height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // A stop check between the stages; the long ones check inside as well.
     if (auto palette = buildPalette(red.data(), green.data(), blue.data(), alpha.data(), count)) {
+        pollStop();
         VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
         writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height);
         writer.flush();
@@ -287,7 +291,9 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     vp8l_detail::preferHugePages(packed.get(), count * sizeof(uint32_t));
     const std::span<const uint32_t> argb(packed.get(), count);
     packArgb(packed.get(), red, green, blue, alpha);
+    pollStop();
     const VP8LAnalysis analysis = analyzeEntropy(argb, width, height);
+    pollStop();
     if (analysis.useSubtractGreen) {
         // Three distinct planes: plain pointers let the loop run on whole vectors.
         uint8_t* __restrict r = red.data();
@@ -305,15 +311,19 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     std::vector<int> modes;
     if (analysis.usePredictor) {
         modes = selectPredictorModes(argb, width, height, tilesX, tilesY);
+        pollStop();
         applyPredictorTransform(argb, red.data(), green.data(), blue.data(), alpha.data(), width, height, tilesX,
                                 modes);
     }
     std::optional<std::vector<VP8LColorMultipliers>> multipliers;
     if (analysis.useCrossColor) {
+        pollStop();
         multipliers = selectCrossColor(red.data(), green.data(), blue.data(), width, height);
+        pollStop();
         if (multipliers) applyCrossColor(red.data(), green.data(), blue.data(), width, height, *multipliers);
     }
     packed.reset();
+    pollStop();
 
     // Transforms are listed in the order applied; a decoder undoes them in reverse.
     VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);

@@ -1,4 +1,5 @@
 #include "image/formats/webp/vp8l_histogram.h"
+#include "image/util/stop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,7 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
     clusters.reserve(kMaxClusters);
     std::vector<double> tileCost(n);
     for (size_t t = 0; t < n; ++t) {
+        if ((t & 255) == 0) pollStop();
         const VP8LHistogram& tile = tiles[t];
         const double tc = tile.cost(memo);
         tileCost[t] = tc;
@@ -199,6 +201,7 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
     for (size_t j = 0; j < clusters.size(); ++j) clusterCost[j] = clusters[j].cost(memo);
     int previous = 0;
     for (size_t t = 0; t < n; ++t) {
+        if ((t & 255) == 0) pollStop();
         int group = previous;
         if (tileCost[t] != 0.0) {
             double bestDelta = std::numeric_limits<double>::infinity();
@@ -265,6 +268,7 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
         const int tilesY = (height + (1 << bits) - 1) >> bits;
         const int64_t tileCount = int64_t{tilesX} * tilesY;
         if (tileCount < 2 || tileCount > kMaxTiles) continue;
+        pollStop();
 
         std::vector<VP8LHistogram> tiles;
         tiles.reserve(static_cast<size_t>(tileCount));

@@ -8,6 +8,7 @@
 #include "image/formats/webp/vp8l_histogram.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
 #include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -54,9 +55,12 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
         // The greedy cover only prices the symbols, and the parse goes straight to tokens, so
         // neither cover is ever built for the whole image.
         const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width);
+        pollStop();
         const VP8LCostModel model = VP8LCostModel::fromGreedy(matches, red, green, blue, alpha, width);
+        pollStop();
         refs = optimalRefs(matches, model, red, green, blue, alpha, width);
     }
+    pollStop();
 
     const size_t copies = refs.copyLengths.size();
     std::vector<int32_t> lengthSymbols(copies);
@@ -68,6 +72,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
 
     std::vector<int32_t> cacheIndex;
     const int cacheBits = selectColorCacheBits(red, green, blue, alpha, refs, width, cacheIndex);
+    pollStop();
     if (cacheBits == 0) {
         writer.writeBits(0, 1);
     } else {
@@ -80,6 +85,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
     if (isMain) {
         meta = selectMetaHuffman(red, green, blue, alpha, refs, lengthSymbols, distanceSymbols, cacheIndex, width,
                                  pixelCount, greenAlphabetSize);
+        pollStop();
         if (!meta) {
             writer.writeBits(0, 1);
         } else {
@@ -141,6 +147,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
         }
     }
 
+    pollStop();
     size_t literal = 0;
     size_t copy = 0;
     for (size_t t = 0; t < tokens; ++t) {

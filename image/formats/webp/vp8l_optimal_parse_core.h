@@ -16,6 +16,7 @@
 
 #include "image/formats/webp/vp8l_backward_refs.h"
 #include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/util/stop.h"
 
 namespace img::vp8l_detail {
 
@@ -251,6 +252,7 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
 
     const int guardedEnd = Slots > 0 ? std::min(n, nearD[Slots - 1]) : 0;
     for (int i = 0; i < n;) {
+        pollStop();
         if (i - base + kMaxCopyLength + 1 > kWindow) {
             const int keep = kWindow - (i - base);
             std::copy(window.begin() + (i - base), window.end(), window.begin());

@@ -6,6 +6,7 @@
 
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/util/stop.h"
 
 namespace img {
 
@@ -143,6 +144,7 @@ std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width,
     std::vector<int> modes(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), 0);
     std::array<int64_t, kNumPredictorModes> costs{};
     for (int ty = 0; ty < tilesY; ++ty) {
+        pollStop();
         const int y0 = std::max(ty * 16, 1);
         const int y1 = std::min(ty * 16 + 16, height);
         for (int tx = 0; tx < tilesX; ++tx) {
@@ -171,6 +173,7 @@ std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width,
 void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8_t* green, uint8_t* blue,
                              uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes) {
     for (int y = 0; y < height; ++y) {
+        if ((y & 15) == 0) pollStop();
         const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
         const int* tileRow = modes.data() + static_cast<size_t>(y >> 4) * tilesX;
         for (int x = 0; x < width; ++x) {

@@ -54,6 +54,10 @@ public:
     int numFrames() const override;
     // An animation frame at its own size, not composed; the single image of a still file.
     std::optional<Image> decodeFrame(int index) override;
+    std::optional<DeclaredSize> declaredSize() const override {
+        if (!info_) return std::nullopt;
+        return DeclaredSize{info_->width, info_->height, numFrames()};
+    }
 
     // The parsed container, or null before a successful startDecode.
     const WebPInfo* info() const { return info_ ? &*info_ : nullptr; }

@@ -97,6 +97,7 @@ int channel8(const std::optional<Color>& color, double (Color::*getter)() const)
 }  // namespace
 
 std::vector<WebPChunk> WebPEncoder::encodeFrame(const Image& frame) {
+    pollStop();
     std::vector<WebPChunk> chunks;
     chunks.emplace_back("VP8L", VP8LEncoder().encodeVP8L(frame));
     return chunks;

@@ -1,43 +1,32 @@
-// The batch: every listed file converted one after another on one background worker, each
-// result written as a new file beside its input, one outcome per path.
+// The batch for the application's QString paths: the conversion core (product/core) with its
+// results as ConvertOutcome records. Every listed file is converted on the core's pool of
+// workers, each result written as a new file beside its input, one outcome per path.
 #pragma once
 
 #include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <span>
-#include <vector>
 
-#include "image/core/image.h"
+#include "product/core/batch.h"
+#include "product/core/codec.h"
+#include "product/core/convert_ops.h"
 #include "product/logic/models/convert_models.h"
 
 namespace pelloran {
 
-// The codec entry points the batch uses; tests put fakes in their place. Each must be safe to
-// call from the worker thread.
-struct Codec {
-    std::function<std::optional<img::Image>(std::span<const uint8_t>)> decode;
-    std::function<std::vector<uint8_t>(const img::Image&)> encodeWebP;
-    std::function<std::vector<uint8_t>(const img::Image&)> encodePng;
-    std::function<std::vector<uint8_t>(const img::Image&, int quality)> encodeJpg;
-
-    // img::decodeImage, img::encodeWebP, img::encodePng, img::encodeJpg.
-    static Codec standard();
-};
+// The record the interface keeps, from the core's; `inputPath` is the text the list held.
+ConvertOutcome toConvertOutcome(const FileOutcome& outcome, const QString& inputPath);
 
 class ConvertOps {
   public:
     explicit ConvertOps(Codec codec = Codec::standard());
 
-    // Starts one worker for the whole batch with copies of the inputs; the future yields one
-    // outcome per path, in the order of `paths`. It never fails because of a single file.
+    // Runs the batch in the background with copies of the inputs; the future yields one outcome
+    // per path, in the order of `paths`. It never fails because of a single file.
     QFuture<QList<ConvertOutcome>> convert(const QStringList& paths, ConvertMode mode, OutputFormat format,
                                            int jpgQuality) const;
-    // What the worker runs: every path in order, on the calling thread.
+    // The same batch, waited for on the calling thread.
     QList<ConvertOutcome> convertAll(const QStringList& paths, ConvertMode mode, OutputFormat format,
                                      int jpgQuality) const;
     // One file; never throws.

@@ -1,26 +1,15 @@
-// Writing a result as a new file that never replaces anything. The bytes go to a temporary file
-// beside the target first (on Linux an unnamed O_TMPFILE file where the file system has them),
-// are flushed to disk, and only then take a name, with an operation that fails when the name
-// exists (link, rename without replace). A crash or a failed write therefore never leaves a
-// partial file under an output name, and a name that appears between the check and the write is
-// skipped rather than overwritten.
+// The output-file layer of the conversion core for QString paths: a result written as a new file
+// that never replaces anything (see product/core/new_file.h).
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 
-namespace pelloran {
+#include "product/core/new_file.h"
 
-// A file-system failure; what() is the text shown for the file.
-class FileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-namespace detail {
+namespace pelloran::detail {
 
 struct NewFileOptions {
     // Off: always use a named temporary (the path taken where O_TMPFILE is unavailable).
@@ -38,6 +27,4 @@ bool existsAt(const QString& path);
 QString writeNewFile(const std::function<QString(int)>& candidate, std::span<const uint8_t> bytes,
                      const NewFileOptions& options = {});
 
-}  // namespace detail
-
-}  // namespace pelloran
+}  // namespace pelloran::detail

@@ -47,6 +47,9 @@ ConvertState ConvertState::copyWith(const Changes& c) const {
     if (c.phase) next.phase = *c.phase;
     if (c.stripMetadata) next.stripMetadata = *c.stripMetadata;
     if (c.includeSubfolders) next.includeSubfolders = *c.includeSubfolders;
+    if (c.skipLarger) next.skipLarger = *c.skipLarger;
+    if (c.keepDates) next.keepDates = *c.keepDates;
+    if (c.progress) next.progress = *c.progress;
     return next;
 }
 

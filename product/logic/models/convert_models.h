@@ -8,11 +8,11 @@
 #include <QStringList>
 #include <optional>
 
+#include "product/core/convert_types.h"
+
 namespace pelloran {
 
-// Persisted by member name.
-enum class ConvertMode { toWebp, fromWebp };
-enum class OutputFormat { png, jpg };
+// ConvertMode and OutputFormat come with the conversion core; persisted by member name.
 enum class ConvertPhase { idle, busy };
 
 QString toName(ConvertMode mode);
@@ -30,6 +30,7 @@ struct ConvertOutcome {
     qint64 inputBytes = 0;
     qint64 outputBytes = 0;
     std::optional<QString> error;  // "missing", "unsupported" or the failure's text; absent when ok
+    std::optional<ConvertReason> reason;  // absent when ok
 
     bool operator==(const ConvertOutcome&) const = default;
 };
@@ -52,15 +53,28 @@ class OutcomeMap {
     QHash<QString, qsizetype> index_;
 };
 
+// Where the running (or last) batch stands.
+struct BatchProgress {
+    int total = 0;            // files in the batch
+    int done = 0;             // of those, files that have ended
+    QStringList converting;   // files in progress, in the order they started
+    bool cancelling = false;  // cancel() was called and the batch is winding down
+
+    bool operator==(const BatchProgress&) const = default;
+};
+
 struct ConvertState {
     QStringList files;
     ConvertMode mode = ConvertMode::toWebp;
     OutputFormat format = OutputFormat::png;
     int jpgQuality = 90;
-    OutcomeMap outcomes;
+    OutcomeMap outcomes;  // while busy: this batch's outcomes so far
     ConvertPhase phase = ConvertPhase::idle;
     bool stripMetadata = false;      // leave EXIF out of every output; the colour profile stays
     bool includeSubfolders = false;  // a dropped folder brings the files of its subfolders too
+    bool skipLarger = false;  // stored options of every batch
+    bool keepDates = false;
+    BatchProgress progress;
 
     // Every field left out keeps the current value: state.copyWith({.phase = ConvertPhase::busy}).
     struct Changes {
@@ -72,6 +86,9 @@ struct ConvertState {
         std::optional<ConvertPhase> phase;
         std::optional<bool> stripMetadata;
         std::optional<bool> includeSubfolders;
+        std::optional<bool> skipLarger;
+        std::optional<bool> keepDates;
+        std::optional<BatchProgress> progress;
     };
     ConvertState copyWith(const Changes& changes) const;
 

@@ -1,6 +1,9 @@
 #include "product/logic/models/formatting.h"
 
 #include <cmath>
+#include <filesystem>
+
+#include "product/logic/conversion/native_path.h"
 
 namespace pelloran {
 
@@ -39,7 +42,7 @@ QString percentChange(qint64 inputBytes, qint64 outputBytes) {
 
 QString pathBaseName(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
+    return displayPath(path.mid(cut + 1));
 }
 
 QString extensionType(const QString& path) {

@@ -128,6 +128,24 @@ Bytes icoHeader(uint32_t w, uint32_t h) {
     return b;
 }
 
+// A lossy key frame of the largest size its 14-bit fields hold: a first partition of zeros and no
+// token data behind it.
+Bytes vp8Header(uint32_t w, uint32_t h) {
+    constexpr uint32_t kFirstPartition = 20;
+    Bytes vp8;
+    le(vp8, kFirstPartition << 5 | 0x10, 3);  // key frame, version 0, shown
+    vp8.insert(vp8.end(), {0x9D, 0x01, 0x2A});
+    le(vp8, w, 2);
+    le(vp8, h, 2);
+    vp8.insert(vp8.end(), kFirstPartition, 0);
+    Bytes b = {'R', 'I', 'F', 'F'};
+    le(b, 4 + 8 + vp8.size(), 4);
+    b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
+    le(b, vp8.size(), 4);
+    b.insert(b.end(), vp8.begin(), vp8.end());
+    return b;
+}
+
 // A VP8L header of the largest size its 14-bit fields hold, with no image stream.
 Bytes webpHeader(uint32_t w, uint32_t h) {
     Bytes vp8l = {0x2F};
@@ -206,6 +224,7 @@ TEST(PixelLimit, HeadersAtTheLimitFailForTheMissingData) {
     }
     // VP8L cannot declare more than 16384 x 16384: at that size the missing stream is the error.
     EXPECT_EQ(outcomeInLittleMemory(webpHeader(16384, 16384)), "Invalid Huffman Codes");
+    EXPECT_EQ(outcomeInLittleMemory(vp8Header(16383, 16383)), "Invalid image data: VP8 data is truncated");
 }
 
 }  // namespace

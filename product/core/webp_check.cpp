@@ -1,9 +1,11 @@
-#include "product/logic/conversion/webp_check.h"
+#include "product/core/webp_check.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
+
+#include "image/util/stop.h"
 
 namespace pelloran::detail {
 
@@ -111,6 +113,8 @@ std::string checkWebPRoundTrip(const img::Image& source, std::span<const uint8_t
     std::optional<img::Image> decoded;
     try {
         decoded = decode(webp);
+    } catch (const img::Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         return std::string("it does not decode: ") + e.what();
     }
@@ -131,6 +135,7 @@ std::string checkWebPRoundTrip(const img::Image& source, std::span<const uint8_t
         // Every frame is written whole at the canvas origin; the rest of the canvas is cleared.
         FrameTo8 expected(in);
         for (int y = 0; y < out.height(); ++y) {
+            img::pollStop();
             std::fill(want.begin(), want.end(), 0);
             if (y < in.height()) expected.row(y, want.data());
             for (int x = 0; x < width; ++x) decoded8(out, x, y, &got[size_t(x) * 4]);

@@ -1,0 +1,17 @@
+#include "product/core/codec.h"
+
+#include "image/formats/formats.h"
+
+namespace pelloran {
+
+Codec Codec::standard() {
+    return Codec{
+        [](std::span<const uint8_t> bytes) { return img::decodeImage(bytes); },
+        [](const img::Image& image) { return img::encodeWebP(image); },
+        [](const img::Image& image) { return img::encodePng(image); },
+        [](const img::Image& image, int quality) { return img::encodeJpg(image, quality); },
+        [](std::span<const uint8_t> bytes) { return img::probeImage(bytes); },
+    };
+}
+
+}  // namespace pelloran

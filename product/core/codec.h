@@ -1,0 +1,30 @@
+// The codec entry points a conversion uses, as one table so that tests can put fakes in their
+// place. Every entry must be safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "image/core/image.h"
+#include "image/formats/decoder.h"
+
+namespace pelloran {
+
+struct Codec {
+    std::function<std::optional<img::Image>(std::span<const uint8_t>)> decode;
+    std::function<std::vector<uint8_t>(const img::Image&)> encodeWebP;
+    std::function<std::vector<uint8_t>(const img::Image&)> encodePng;
+    std::function<std::vector<uint8_t>(const img::Image&, int quality)> encodeJpg;
+    // The size and frame count the file declares, read from its header alone; absent when the
+    // data is not recognised or the header does not tell. Without it, a file's working memory is
+    // guessed from its size.
+    std::function<std::optional<img::DeclaredSize>(std::span<const uint8_t>)> probe;
+
+    // img::decodeImage, img::encodeWebP, img::encodePng, img::encodeJpg, img::probeImage.
+    static Codec standard();
+};
+
+}  // namespace pelloran

@@ -1,0 +1,209 @@
+// Every reason a file is not converted, each from a real case: the file system's refusals
+// (a folder the user may not write, a full file system, a name too long), the codecs' limits,
+// damaged data, and the options that keep a result from being written.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/formats/formats.h"
+#include "product/core/convert_ops.h"
+#include "support/fake_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelloran;
+using namespace product_testing;
+using testing_support::corpusDir;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::vector<uint8_t> gradientPng(int width, int height) {
+    img::Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = image.data()->row(y) + size_t(x) * 3;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y);
+        }
+    return img::encodePng(image);
+}
+
+// A PNG whose header declares `width` x `height` (CRC made good), its data that of a small image.
+std::vector<uint8_t> pngDeclaring(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = gradientPng(8, 8);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+FileOutcome convert(const fs::path& path, ConvertOptions options = {}) {
+    return core::ConvertOps().convertOne(path, options);
+}
+
+bool contains(const std::optional<std::string>& text, const std::string& part) {
+    return text && text->find(part) != std::string::npos;
+}
+
+TEST(ReasonsTest, CodecAndOptionCases) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    writeFile(d / "notes.txt", std::vector<uint8_t>{'h', 'i'});
+    writeFile(d / "wide.png", gradientPng(17000, 64));
+    writeFile(d / "long.png", gradientPng(70000, 1));
+    writeFile(d / "huge.png", pngDeclaring(20000, 20000));
+    auto broken = gradientPng(8, 8);
+    broken[18] ^= 0xff;  // IHDR data no longer matches its CRC
+    writeFile(d / "broken.png", broken);
+    fs::copy_file(corpusDir() / "jpeg/baseline-420.jpg", d / "photo.jpg");
+    const std::string longStem(246, 'n');  // a 251-character name; "_converted.webp" makes it 261
+    writeFile(d / (longStem + ".webp"), readFile(fs::path(corpusDir() / "webp/lossless.webp")));
+
+    struct Case {
+        std::string name;
+        ConvertOptions options;
+        ConvertReason reason;
+        std::string errorPart;  // the text must name the limit or the cause
+    };
+    const ConvertOptions toJpg{.mode = ConvertMode::fromWebp, .format = OutputFormat::jpg};
+    const Case cases[] = {
+        {"gone.png", {}, ConvertReason::missing, "missing"},
+        {"notes.txt", {}, ConvertReason::unsupported, "unsupported"},
+        {"wide.png", {}, ConvertReason::tooLarge, "16383x16383"},
+        {"long.png", toJpg, ConvertReason::tooLarge, "at most 65535 pixels per side"},
+        {"huge.png", {}, ConvertReason::tooLarge, "exceed the maximum of 268435456 pixels"},
+        {"broken.png", {}, ConvertReason::damaged, "ImageException: "},
+        {longStem + ".webp", {}, ConvertReason::nameTooLong, "too long"},
+        {"photo.jpg", {.skipLarger = true}, ConvertReason::larger, "larger"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        const auto before = snapshot(d);
+        const FileOutcome o = convert(d / c.name, c.options);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.reason, c.reason) << o.error.value_or("");
+        EXPECT_TRUE(contains(o.error, c.errorPart)) << o.error.value_or("");
+        EXPECT_FALSE(o.outputPath);
+        EXPECT_EQ(snapshot(d), before);  // nothing written, no temporary left
+        if (c.reason == ConvertReason::larger) {
+            EXPECT_EQ(o.inputBytes, int64_t(fs::file_size(d / c.name)));
+            EXPECT_GT(o.outputBytes, o.inputBytes);
+        }
+    }
+
+    // Without the option the larger file is written; a WebP that does not decode to its input
+    // is another kind of failure.
+    EXPECT_TRUE(convert(d / "photo.jpg").ok);
+    writeFile(d / "anim.bin", fakeFile(3, 3, 2));
+    FakeCodec fake;
+    *fake.lossyWebP = true;
+    const FileOutcome lossy = core::ConvertOps(fake.codec()).convertOne(d / "anim.bin", {});
+    EXPECT_EQ(lossy.reason, ConvertReason::other);
+    EXPECT_TRUE(contains(lossy.error, "failed verification"));
+}
+
+// The output takes the input's modification time to the nanosecond, and only when asked.
+TEST(ReasonsTest, KeepDatesGivesTheOutputTheInputsTime) {
+    TempDir dir;
+    writeFile(dir.path() / "a.bin", fakeFile(3, 3));
+    const struct timespec old[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / "a.bin").c_str(), old, 0), 0);
+    FakeCodec fake;
+    const core::ConvertOps ops(fake.codec());
+    for (const bool keep : {true, false}) {
+        const FileOutcome o = ops.convertOne(dir.path() / "a.bin", {.keepDates = keep});
+        ASSERT_TRUE(o.ok) << o.error.value_or("");
+        struct stat st;
+        ASSERT_EQ(::stat(o.outputPath->c_str(), &st), 0);
+        if (keep) {
+            EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+            EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+        } else {
+            EXPECT_GT(st.st_mtim.tv_sec, 1000000000 + 3600);
+        }
+    }
+}
+
+// A folder the user may not write: as root the conversion runs in a child that has become
+// "nobody"; otherwise the folder is made read-only.
+TEST(ReasonsTest, FolderWithoutWritePermission) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "locked";
+    fs::create_directory(folder);
+    writeFile(folder / "a.bin", fakeFile(3, 3));
+    FakeCodec fake;
+    const Codec codec = fake.codec();
+    if (::geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        const FileOutcome o = core::ConvertOps(codec).convertOne(folder / "a.bin", {});
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(o.reason, ConvertReason::noPermission) << o.error.value_or("");
+        return;
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder / "a.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string result = "setuid failed";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const FileOutcome o = core::ConvertOps(codec).convertOne(folder / "a.bin", {});
+            result = std::string(o.reason ? toName(*o.reason) : "ok") + "|" + o.error.value_or("");
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(result.substr(0, result.find('|')), "noPermission") << result;
+    EXPECT_EQ(snapshot(folder).size(), 1u);
+}
+
+// A file system that fills up during the write: a small tmpfs (mounting needs root).
+TEST(ReasonsTest, FullFileSystem) {
+    TempDir dir;
+    const fs::path mountPoint = dir.path() / "small";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): the disk-full case did not run";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    fs::copy_file(corpusDir() / "png/ct6-8bit.png", mountPoint / "a.png");
+    {
+        // Fill what is left.
+        std::ofstream filler(mountPoint / "filler", std::ios::binary);
+        const std::vector<char> block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size()))) filler.flush();
+    }
+    const auto before = snapshot(mountPoint);
+    const FileOutcome o = convert(mountPoint / "a.png");
+    EXPECT_EQ(o.reason, ConvertReason::diskFull) << o.error.value_or("");
+    EXPECT_EQ(snapshot(mountPoint), before);  // the temporary went with the failure
+}
+
+}  // namespace
