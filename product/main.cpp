@@ -1,8 +1,16 @@
 // Pelloran: converts images to and from WebP on this computer.
 #include "frame/app/bootstrap.h"
+#include "product/logic/conversion/native_path.h"
 #include "product/ui/home.h"
 
 int main(int argc, char** argv) {
-    return orvane::OrvaneBootstrap::exec(argc, argv,
-                                         [](orvane::ProviderScope& scope) { return new pelloran::PelloranHome(scope); });
+    pelloran::PelloranHome* home = nullptr;
+    return orvane::OrvaneBootstrap::exec(
+        argc, argv, [&home](orvane::ProviderScope& scope) { return home = new pelloran::PelloranHome(scope); },
+        // Paths of the command line, or of a later start, arrive as a drop on the window would.
+        [&home](const std::vector<std::filesystem::path>& paths) {
+            QStringList list;
+            for (const auto& p : paths) list << pelloran::fromNativePath(p);
+            if (home) home->addPaths(list);
+        });
 }

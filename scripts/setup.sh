@@ -8,6 +8,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev hyperfine time
   webp libjpeg-turbo-progs imagemagick libmagickcore-6.q16-6-extra python3-pil gifsicle
+  desktop-file-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   xvfb xauth time

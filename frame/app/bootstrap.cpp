@@ -13,8 +13,10 @@
 #include <QWindow>
 
 #include "frame/app/orvane_app.h"
+#include "frame/app/single_instance.h"
 #include "frame/app/startup.h"
 #include "frame/app/window_placement.h"
+#include "frame/platform/instance_channel.h"
 #include "frame/platform/data_folder.h"
 #include "frame/ui/widgets/icons.h"
 
@@ -115,13 +117,15 @@ OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique
         options.title = appSpec.name;
         control->applyOptions(window, options);
         // Start-up does not wait for the show step; it runs once the event loop turns, after mounting.
-        QTimer::singleShot(0, window, [window, c = std::shared_ptr<WindowControl>(std::move(control))] {
+        running.control = std::move(control);
+        QTimer::singleShot(0, window, [window, c = running.control] {
             try {
                 c->show(window);
             } catch (...) {
             }
         });
     } catch (...) {
+        running.control.reset();
         QTimer::singleShot(0, window, [window] { window->show(); });
     }
 
@@ -136,7 +140,30 @@ OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique
     return running;
 }
 
-int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome) {
+void OrvaneBootstrap::Running::bringToFront() {
+    if (!window) return;
+    try {
+        if (control) return control->show(window.get());
+    } catch (...) {
+    }
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome, OpenPaths openPaths) {
+    // Before the toolkit: a start that only hands its paths to the running window ends at once.
+    const QList<QByteArray> nativePaths = commandLinePaths(argc, argv);
+    SingleInstance instance(settingsDirectory());
+    switch (instance.start(nativePaths)) {
+        case SingleInstance::Start::handedOver: return 0;
+        case SingleInstance::Start::unanswered:
+            std::fprintf(stderr, "%s is already running but did not answer\n", qPrintable(kAppSpec.name));
+            return 1;
+        case SingleInstance::Start::first: break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(kAppSpec.name);
@@ -144,9 +171,23 @@ int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome) {
     // The installed desktop entry and icon carry the product identifier (pelloran.desktop).
     QGuiApplication::setDesktopFileName(kAppSpec.id);
     QApplication::setWindowIcon(QIcon::fromTheme(kAppSpec.id));
+    if (!instance.listen())
+        std::fprintf(stderr, "Later starts cannot reach this window: %s\n", qPrintable(instance.errorString()));
     Running running = run(std::move(buildHome));
     // The scope owns the state owners the window's widgets observe: the window goes first.
     QObject::connect(&app, &QApplication::aboutToQuit, [&running] { running.window.reset(); });
+    auto open = [&openPaths](const QList<QByteArray>& native) {
+        if (!openPaths || native.isEmpty()) return;
+        std::vector<std::filesystem::path> paths;
+        for (const QByteArray& p : native) paths.push_back(pathFromNative(p));
+        openPaths(paths);
+    };
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &app, [&running, open](const QList<QByteArray>& native) {
+        if (!running.window) return;
+        running.bringToFront();
+        open(native);
+    });
+    open(nativePaths);
     // Start-up measurement (scripts/startup_time.sh): the wall clock at the first painted frame.
     if (qEnvironmentVariableIsSet("PELLORAN_STARTUP_PROBE")) running.window->installEventFilter(new FirstFrameProbe(&app));
     const int code = app.exec();

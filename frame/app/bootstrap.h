@@ -5,8 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "frame/app/app_identity.h"
 #include "frame/app/registry.h"
@@ -47,12 +49,24 @@ public:
         std::unique_ptr<ProviderScope> scope;
         std::unique_ptr<QWidget> window;
         OrvaneApp* app = nullptr;
+        std::shared_ptr<WindowControl> control;  // absent when the window steps failed
+
+        // Restores the window if minimised, shows it as the active window and focuses it.
+        void bringToFront();
     };
     static Running run(HomeBuilder buildHome, std::unique_ptr<WindowControl> windowControl = WindowControl::standard(),
                        const AppSpec& appSpec = kAppSpec);
 
-    // Creates the QApplication, runs start-up and the event loop; the process's exit code.
-    static int exec(int& argc, char** argv, HomeBuilder buildHome);
+    // Receives paths to add, absolute and exactly as the system names the files: those of the
+    // command line once the home screen is mounted, and those a later start handed over (the
+    // window comes to the front first).
+    using OpenPaths = std::function<void(const std::vector<std::filesystem::path>& paths)>;
+
+    // The program: when a window of this user and data folder already runs, hands it the paths of
+    // the command line and returns 0 (1 when it did not answer) without building the toolkit.
+    // Otherwise creates the QApplication, listens for later starts, runs start-up, hands the
+    // command line's paths to `openPaths` and runs the event loop; the process's exit code.
+    static int exec(int& argc, char** argv, HomeBuilder buildHome, OpenPaths openPaths = {});
 
     static QString settingsDirectory();
 };

@@ -84,6 +84,9 @@ PelloranHome::PelloranHome(orvane::ProviderScope& scope, std::shared_ptr<FilePic
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(shell_);
     dropHighlight_ = new DropHighlight(this);
+    connect(&scope.read(convertProvider), &ConvertController::changed, this, [this] {
+        if (!pending_.empty()) addFinished();
+    });
 }
 
 void PelloranHome::paintEvent(QPaintEvent*) {
@@ -119,15 +122,29 @@ void PelloranHome::dropEvent(QDropEvent* event) {
     const QStringList dropped = localPaths(event->mimeData());
     if (dropped.isEmpty()) return event->ignore();
     event->acceptProposedAction();
+    addPaths(dropped);
+}
+
+void PelloranHome::addPaths(const QStringList& localPaths) {
+    if (localPaths.isEmpty()) return;
     // A folder is read and its files recognised by content away from the interface thread: a
     // large tree must not freeze the window.
     const bool subfolders = scope_.read(convertProvider).state().includeSubfolders;
-    ++pendingDrops_;
-    QtConcurrent::run([dropped, subfolders] { return collectDroppedFiles(dropped, subfolders); })
-        .then(this, [this](const QStringList& paths) {
-            --pendingDrops_;
-            if (!paths.isEmpty()) scope_.read(convertProvider).addFiles(paths);
-        });
+    QFuture<QStringList> files =
+        QtConcurrent::run([localPaths, subfolders] { return collectDroppedFiles(localPaths, subfolders); });
+    pending_.push_back(files);
+    files.then(this, [this](const QStringList&) { addFinished(); });
+}
+
+// Takes the finished additions at the head of the queue, unless a batch runs: adding is closed
+// then, as for the add button, and the queue waits for the batch's end.
+void PelloranHome::addFinished() {
+    ConvertController& controller = scope_.read(convertProvider);
+    while (!pending_.empty() && pending_.front().isFinished() && controller.state().phase != ConvertPhase::busy) {
+        const QStringList files = pending_.front().result();
+        pending_.pop_front();
+        if (!files.isEmpty()) controller.addFiles(files);
+    }
 }
 
 }  // namespace pelloran

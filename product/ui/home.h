@@ -2,8 +2,11 @@
 // painted layer ("screenshot-root") that screenshots grab. Files dropped anywhere on it are added.
 #pragma once
 
+#include <QFuture>
+#include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <memory>
 
 #include "frame/app/registry.h"
@@ -26,8 +29,12 @@ public:
     orvane::OrvaneShell* shell() const { return shell_; }
     ControlPanel* controlPanel() const { return panel_; }
     ResultsArea* resultsArea() const { return results_; }
-    // Drops whose folders are still being read.
-    int pendingDrops() const { return pendingDrops_; }
+    // Adds local paths as a drop on the window does: a file as it is, a folder by the images inside
+    // it (and in its subfolders when the switch says so). Additions reach the list in the order they
+    // were asked for, and wait while a batch runs.
+    void addPaths(const QStringList& localPaths);
+    // Additions whose folders are still being read, or that wait for the batch to end.
+    int pendingDrops() const { return int(pending_.size()); }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -38,13 +45,14 @@ protected:
 private:
     bool acceptsDrops() const;
     void setDropHighlight(bool on);
+    void addFinished();
 
     orvane::ProviderScope& scope_;
     orvane::OrvaneShell* shell_ = nullptr;
     ControlPanel* panel_ = nullptr;
     ResultsArea* results_ = nullptr;
     QWidget* dropHighlight_ = nullptr;
-    int pendingDrops_ = 0;
+    std::deque<QFuture<QStringList>> pending_;
 };
 
 }  // namespace pelloran

@@ -321,6 +321,7 @@ std::string oraclePackage(const std::string& tool) {
     if (name == "djpeg" || name == "cjpeg") return "libjpeg-turbo-progs";
     if (name == kImageMagick) return "imagemagick";
     if (name == "gifsicle") return "gifsicle";
+    if (name == "desktop-file-validate" || name == "update-desktop-database") return "desktop-file-utils";
     if (name.rfind("python3", 0) == 0) return "python3-pil";
     return "";
 }

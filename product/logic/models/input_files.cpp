@@ -3,13 +3,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <span>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "image/formats/formats.h"
+#include "product/logic/conversion/native_path.h"
 
 namespace pelloran {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 QStringList ext(std::initializer_list<const char*> list) {
     QStringList out;
@@ -17,15 +29,47 @@ QStringList ext(std::initializer_list<const char*> list) {
     return out;
 }
 
-void collectFolder(const QString& folder, bool subfolders, QStringList& out) {
-    const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& f : files)
-        if (isRecognisedImage(f.filePath())) out << QDir::toNativeSeparators(f.filePath());
+// Hidden entries are left out, as the system's own listings leave them out.
+bool isHidden(const fs::path& path) {
+#ifdef _WIN32
+    return QFileInfo(fromNativePath(path)).isHidden();
+#else
+    return path.filename().native().starts_with('.');
+#endif
+}
+
+// The entries of `folder` that pass `keep`, in name order ignoring case. Listed through the file
+// system's own names: a name that is not UTF-8 is an entry like any other.
+std::vector<fs::path> entries(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& keep) {
+    std::vector<std::pair<QString, fs::path>> named;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (!isHidden(it->path()) && keep(*it)) named.emplace_back(fromNativePath(it->path().filename()), it->path());
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.first < b.first;
+    });
+    std::vector<fs::path> out;
+    for (auto& n : named) out.push_back(std::move(n.second));
+    return out;
+}
+
+void collectFolder(const fs::path& folder, bool subfolders, QStringList& out) {
+    const auto isFile = [](const fs::directory_entry& e) {
+        std::error_code error;
+        return e.is_regular_file(error);
+    };
+    for (const fs::path& f : entries(folder, isFile)) {
+        const QString path = fromNativePath(f);
+        if (isRecognisedImage(path)) out << QDir::toNativeSeparators(path);
+    }
     if (!subfolders) return;
-    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& d : folders)
-        if (!d.isSymLink()) collectFolder(d.filePath(), true, out);  // a link could lead back up
+    // A link to a folder is not followed: it could lead back up.
+    const auto isFolder = [](const fs::directory_entry& e) {
+        std::error_code error;
+        return !e.is_symlink(error) && e.is_directory(error);
+    };
+    for (const fs::path& d : entries(folder, isFolder)) collectFolder(d, true, out);
 }
 
 }  // namespace
@@ -57,24 +101,36 @@ QStringList allInputExtensions() {
 }
 
 bool isRecognisedImage(const QString& path) {
+    std::vector<uint8_t> whole;
+    std::span<const uint8_t> bytes;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return false;
-    // Mapped: detection touches the header and a few directory entries, not the whole file.
-    uchar* data = file.map(0, file.size());
-    if (!data) return false;
-    const bool recognised =
-        *img::detectFormatName(std::span<const uint8_t>(data, static_cast<size_t>(file.size()))) != '\0';
-    file.unmap(data);
+    uchar* mapped = nullptr;
+    if (isPlainText(path)) {
+        // Mapped: detection touches the header and a few directory entries, not the whole file.
+        if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return false;
+        mapped = file.map(0, file.size());
+        if (!mapped) return false;
+        bytes = std::span<const uint8_t>(mapped, static_cast<size_t>(file.size()));
+    } else {
+        // A name that is not text (rare) is read through the file system's own name.
+        std::ifstream in(toNativePath(path), std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) return false;
+        bytes = whole;
+    }
+    const bool recognised = !bytes.empty() && *img::detectFormatName(bytes) != '\0';
+    if (mapped) file.unmap(mapped);
     return recognised;
 }
 
 QStringList collectDroppedFiles(const QStringList& localPaths, bool subfolders) {
     QStringList out;
     for (const QString& path : localPaths) {
-        const QFileInfo info(path);
-        if (info.isDir())
-            collectFolder(path, subfolders, out);
-        else if (info.exists())
+        std::error_code error;
+        const fs::file_status status = fs::status(toNativePath(path), error);
+        if (fs::is_directory(status))
+            collectFolder(toNativePath(path), subfolders, out);
+        else if (fs::exists(status))
             out << QDir::toNativeSeparators(path);
     }
     return out;

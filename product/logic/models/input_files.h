@@ -19,13 +19,15 @@ const QList<InputFormat>& inputFormats();
 QStringList allInputExtensions();
 
 // Whether detection by content recognises the file as an image. Reads only what the tests need
-// (the file is mapped, not read whole); false for anything that cannot be opened.
+// (the file is mapped, not read whole, unless its name is not text); false for anything that
+// cannot be opened.
 bool isRecognisedImage(const QString& path);
 
 // Dropped local paths as a list to add: a file as it is; a folder replaced by the files inside it
 // that detection recognises, in name order (and, with `subfolders`, those of its subfolders
 // after them, folder by folder in name order; links to folders are not followed). Paths that do
-// not exist are dropped. Paths come back with the platform's separators.
+// not exist are dropped. Paths come back with the platform's separators. Paths are the program's
+// text for file names (native_path.h): names that are not UTF-8 are found and kept as they are.
 QStringList collectDroppedFiles(const QStringList& localPaths, bool subfolders);
 
 }  // namespace pelloran
