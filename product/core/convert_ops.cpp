@@ -39,9 +39,21 @@ bool isSeparator(Char c) {
 #endif
 }
 
+uint64_t saturatingMul(uint64_t a, uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+ConvertOps::ConvertOps(Codec codec) : codec_(std::move(codec)) {}
+
 #ifdef _WIN32
-// Windows rules: ASCII letters without regard to case, both slashes alike.
-bool samePath(const fs::path& a, const fs::path& b) {
+bool ConvertOps::samePath(const fs::path& a, const fs::path& b) {
     const String& x = a.native();
     const String& y = b.native();
     if (x.size() != y.size()) return false;
@@ -55,26 +67,12 @@ bool samePath(const fs::path& a, const fs::path& b) {
     return true;
 }
 #else
-// The same text, or another spelling that reaches the same file (a case-insensitive mount).
-bool samePath(const fs::path& a, const fs::path& b) {
+bool ConvertOps::samePath(const fs::path& a, const fs::path& b) {
     if (a.native() == b.native()) return true;
     std::error_code error;
     return fs::equivalent(a, b, error) && !error;
 }
 #endif
-
-uint64_t saturatingMul(uint64_t a, uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
-    return a * b;
-}
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-}  // namespace
-
-ConvertOps::ConvertOps(Codec codec) : codec_(std::move(codec)) {}
 
 fs::path ConvertOps::candidatePath(const fs::path& inputPath, std::string_view extension, int n) {
     const String& input = inputPath.native();

@@ -60,6 +60,10 @@ class ConvertOps {
     // The n-th name tried for `inputPath` (n = 1: the plain or "_converted" name).
     static std::filesystem::path candidatePath(const std::filesystem::path& inputPath, std::string_view extension,
                                                int n);
+    // Whether an output name is the input itself. On Windows: the same text with ASCII letters
+    // compared without regard to case and both slashes alike (other letters as they are). On
+    // Linux: the same text, or another spelling of the same file (a case-insensitive mount).
+    static bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
     // The memory a conversion of `inputBytes` holds at its peak, estimated from its header (the
     // file's size alone when the header does not tell).

@@ -90,6 +90,15 @@ ConvertReason reasonOf(DWORD code, bool reading) {
     throw FileError(std::string(what) + " '" + pathText(path) + "': " + systemText(code), reasonOf(code, reading));
 }
 
+// Every Windows file system holds at most 255 UTF-16 units in one name. A longer name is reported
+// as missing or invalid, depending on the file system and the Windows version; it is too long.
+bool nameTooLong(const fs::path& path, DWORD code) {
+    constexpr size_t kMaxName = 255;
+    return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+            code == ERROR_FILENAME_EXCED_RANGE) &&
+           path.filename().native().size() > kMaxName;
+}
+
 class Handle {
   public:
     explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
@@ -138,14 +147,23 @@ std::string pathText(const fs::path& path) { return utf8(path.native().c_str(), 
 bool existsAt(const fs::path& path) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    // Nothing can be there under a name the file system cannot hold.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || nameTooLong(path, code)) return false;
     fail("Cannot check existence of file", path, code);
 }
 
 InputFile readWholeFile(const fs::path& path) {
     Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h.valid()) fail("Cannot open file", path, GetLastError(), true);
+    if (!h.valid()) {
+        const DWORD code = GetLastError();
+        // A folder cannot be opened as a file; that is no refusal of access.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw FileError("Cannot read file '" + pathText(path) + "': Is a directory", ConvertReason::other);
+        fail("Cannot open file", path, code, true);
+    }
     InputFile file;
     LARGE_INTEGER size;
     FILETIME written;
@@ -215,7 +233,7 @@ fs::path PendingFile::claim(const std::function<fs::path(int)>& candidate) {
         }
         const DWORD code = GetLastError();
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
-        fail("Cannot create file", name, code);
+        fail("Cannot create file", name, nameTooLong(name, code) ? DWORD(ERROR_FILENAME_EXCED_RANGE) : code);
     }
 }
 

@@ -2,11 +2,16 @@
 // (a folder the user may not write, a full file system, a name too long), the codecs' limits,
 // damaged data, and the options that keep a result from being written.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -116,27 +121,66 @@ TEST(ReasonsTest, CodecAndOptionCases) {
     EXPECT_TRUE(contains(lossy.error, "failed verification"));
 }
 
-// The output takes the input's modification time to the nanosecond, and only when asked.
+// A file's modification time as seconds and nanoseconds since 1970, set and read with the
+// system's own calls (std::filesystem drops the fraction of a second on Windows).
+struct Stamp {
+    int64_t seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+#ifdef _WIN32
+constexpr int64_t kFrom1601 = 11644473600;  // seconds from FILETIME's epoch to 1970
+
+void setModified(const fs::path& path, Stamp t) {
+    const uint64_t ticks = uint64_t(t.seconds + kFrom1601) * 10'000'000 + uint64_t(t.nanoseconds / 100);
+    const FILETIME time{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
+    const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &time));
+    CloseHandle(h);
+}
+
+Stamp modified(const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+    const uint64_t ticks = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    return {int64_t(ticks / 10'000'000) - kFrom1601, long(ticks % 10'000'000) * 100};
+}
+#else
+void setModified(const fs::path& path, Stamp t) {
+    const struct timespec times[2] = {{time_t(t.seconds), t.nanoseconds}, {time_t(t.seconds), t.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+Stamp modified(const fs::path& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return {int64_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+#endif
+
+// The output takes the input's modification time to the file system's precision (100 ns on
+// Windows), and only when asked.
 TEST(ReasonsTest, KeepDatesGivesTheOutputTheInputsTime) {
     TempDir dir;
     writeFile(dir.path() / "a.bin", fakeFile(3, 3));
-    const struct timespec old[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / "a.bin").c_str(), old, 0), 0);
+    const Stamp old{1000000000, 123456700};
+    setModified(dir.path() / "a.bin", old);
+    ASSERT_EQ(modified(dir.path() / "a.bin"), old);
     FakeCodec fake;
     const core::ConvertOps ops(fake.codec());
     for (const bool keep : {true, false}) {
         const FileOutcome o = ops.convertOne(dir.path() / "a.bin", {.keepDates = keep});
         ASSERT_TRUE(o.ok) << o.error.value_or("");
-        struct stat st;
-        ASSERT_EQ(::stat(o.outputPath->c_str(), &st), 0);
-        if (keep) {
-            EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-            EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-        } else {
-            EXPECT_GT(st.st_mtim.tv_sec, 1000000000 + 3600);
-        }
+        if (keep)
+            EXPECT_EQ(modified(*o.outputPath), old);
+        else
+            EXPECT_GT(modified(*o.outputPath).seconds, old.seconds + 3600);
     }
 }
+
+#ifndef _WIN32
 
 // A folder the user may not write: as root the conversion runs in a child that has become
 // "nobody"; otherwise the folder is made read-only.
@@ -205,5 +249,7 @@ TEST(ReasonsTest, FullFileSystem) {
     EXPECT_EQ(o.reason, ConvertReason::diskFull) << o.error.value_or("");
     EXPECT_EQ(snapshot(mountPoint), before);  // the temporary went with the failure
 }
+
+#endif
 
 }  // namespace

@@ -135,12 +135,15 @@ struct FakeCodec {
     }
 };
 
-// Every regular file in `dir` with its bytes.
+// Every regular file in `dir` with its bytes, by its name in UTF-8 (a narrow name on Windows
+// would be in the ANSI code page, which has no room for most scripts).
 inline std::map<std::string, std::vector<uint8_t>> snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        files[e.path().filename().string()] =
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::u8string name = e.path().filename().u8string();
+        files[std::string(name.begin(), name.end())] =
             e.is_regular_file() ? testing_support::readFile(e.path()) : std::vector<uint8_t>{};
+    }
     return files;
 }
 
