@@ -162,6 +162,7 @@ TEST(BatchTest, EachFileReportsItsStartAndEndThenTheBatchItsEnd) {
     const std::vector<fs::path> paths = fakeFiles(dir.path(), 8, "f", 3, 2);
     FakeCodec fake;
     *fake.maxDelayUs = 2000;
+    *fake.awaitActive = 2;
     Recorder recorder;
     core::Batch batch(paths, {}, {.jobs = 3}, fake.codec(), recorder.events_());
     batch.start();
@@ -182,6 +183,7 @@ TEST(BatchTest, MemoryBudgetKeepsBigFilesApartButLetsOneRunAlone) {
     TempDir dir;
     FakeCodec fake;
     *fake.maxDelayUs = 3000;
+    *fake.awaitActive = 2;
     const Codec codec = fake.codec();
     const core::ConvertOps ops(codec);
     std::vector<fs::path> paths = fakeFiles(dir.path(), 6, "small", 60, 60);

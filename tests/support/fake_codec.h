@@ -78,6 +78,9 @@ struct FakeCodec {
     std::shared_ptr<std::atomic<int>> active = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> maxActive = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> encodesStarted = std::make_shared<std::atomic<int>>(0);
+    // Each encode of a FAKE file first waits (10 s at most) until this many files have been at
+    // work at once: tests of parallel work then see it however loaded the machine is.
+    std::shared_ptr<std::atomic<int>> awaitActive = std::make_shared<std::atomic<int>>(0);
 
     pelloran::Codec codec() const {
         const FakeCodec self = *this;
@@ -95,6 +98,11 @@ struct FakeCodec {
                 ~Done() { --active; }
             } done{*self.active};
             pause();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (*self.maxActive < *self.awaitActive && std::chrono::steady_clock::now() < deadline) {
+                img::pollStop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             while (*self.endlessEncode) {
                 img::pollStop();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
