@@ -28,7 +28,7 @@ TEST(ControlPanel, EnablementFollowsTheListAndTheBatch) {
     auto* empty = h.find<QLabel>("emptyFiles");
     auto* toWebp = h.find<QRadioButton>("modeToWebp");
     auto* fromWebp = h.find<QRadioButton>("modeFromWebp");
-    auto* progress = h.find<IndeterminateBar>("progress");
+    auto* progress = h.find<ProgressLine>("progress");
 
     // Empty list.
     EXPECT_TRUE(add->isEnabled());
@@ -57,13 +57,15 @@ TEST(ControlPanel, EnablementFollowsTheListAndTheBatch) {
     EXPECT_EQ(convert->text(), "Convert 1 image");
     EXPECT_FALSE(progress->isVisible());
 
-    // Busy: adding, clearing and converting are closed; the choices still work and are stored.
+    // Busy: adding and clearing are closed, the convert button stops the batch; the choices still
+    // work and are stored.
     convert->click();
     ASSERT_TRUE(h.held);
     EXPECT_EQ(h.state().phase, ConvertPhase::busy);
     EXPECT_FALSE(add->isEnabled());
     EXPECT_FALSE(clear->isEnabled());
-    EXPECT_FALSE(convert->isEnabled());
+    EXPECT_TRUE(convert->isEnabled());
+    EXPECT_EQ(convert->text(), "Cancel");
     EXPECT_TRUE(progress->isVisible());
     EXPECT_TRUE(toWebp->isEnabled());
     EXPECT_TRUE(fromWebp->isEnabled());
