@@ -177,7 +177,7 @@ TEST(ControlPanel, MessageKeepsTheLanguageTheBatchBeganIn) {
     h.controller->addFiles({"/pics/a.png"});
     h.find<QPushButton>("convertButton")->click();
     h.scope->read(orvane::orvaneLocaleProvider).set(orvane::OrvaneLocale::fr);
-    EXPECT_EQ(h.find<QPushButton>("convertButton")->text(), "Convertir 1 image");
+    EXPECT_EQ(h.find<QPushButton>("convertButton")->text(), "Annuler");  // the stop button, in the new language
     h.held->finish({converted("/pics/a.png")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !h.message().isEmpty(); }, 5000));
     EXPECT_EQ(h.message(), "Converted 1 image");
@@ -242,7 +242,7 @@ TEST(ControlPanel, KeyboardEntersChoicesOnTheChosenOneAndEnterPresses) {
     convert->setFocus(Qt::TabFocusReason);
     QTest::keyClick(convert, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.held.has_value(); }, 2000));
-    EXPECT_NE(QApplication::focusWidget(), convert);  // a closed button cannot hold it meanwhile
+    EXPECT_EQ(QApplication::focusWidget(), convert);  // it stops the batch now, and keeps the keyboard
 
     // After the batch the keyboard is back where it was.
     h.held->finish({converted("/pics/a.png")});
