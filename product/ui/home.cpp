@@ -14,6 +14,7 @@
 
 #include "frame/app/shell.h"
 #include "frame/ui/theme/theme.h"
+#include "frame/ui/widgets/icons.h"
 #include "product/l10n/app_strings.h"
 #include "product/logic/conversion/native_path.h"
 #include "product/logic/di/convert_provider.h"
@@ -132,12 +133,15 @@ void PelloranHome::askBeforeClosing() {
     auto* box = new QMessageBox(window());
     box->setObjectName(QStringLiteral("closePrompt"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Question);
+    box->setIconPixmap(orvane::materialIcon(orvane::MaterialIcon::stopCircle,
+                                            OrvaneTheme::current().color(ColorRole::error), 40)
+                           .pixmap(QSize(40, 40), devicePixelRatioF()));
     box->setWindowTitle(window()->windowTitle());
     box->setText(s.quitQuestion);
     box->setInformativeText(s.quitDetail);
     QPushButton* stop = box->addButton(s.stopAndQuit, QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("stopAndQuit"));
+    stop->setProperty("orvaneRole", "tonalError");  // the choice that ends something, in its colours
     QPushButton* keep = box->addButton(s.keepConverting, QMessageBox::RejectRole);
     keep->setObjectName(QStringLiteral("keepConverting"));
     // Going on is the safe answer: Enter and Escape both keep the batch running.

@@ -75,12 +75,12 @@ TEST(Screenshots, ConversionSteps) {
         for (const char* f : {"icon-chromium.png", "screenshot-ui-1024x768.png", "anim-flat-scroll-400.gif",
                               "photo-retina-1411x1411.jpg", "illus-pixels-crop-1024.png"})
             add(f);
-        // A scan cut short in the copy: a damaged file.
+        // A scan damaged in the copy: its header no longer matches its checksum.
         {
             auto bytes = testing_support::readFile(corpus / "screenshot-doc-1366x768.png");
-            bytes.resize(bytes.size() / 2);
-            testing_support::writeFile(pics / "scan-cut-short.png", bytes);
-            paths << qpath(pics / "scan-cut-short.png");
+            bytes[18] ^= 0xff;
+            testing_support::writeFile(pics / "scan-damaged.png", bytes);
+            paths << qpath(pics / "scan-damaged.png");
         }
         // Two large photos last, so the batch is still running for the pictures taken during it.
         add("photo-canopee-1920x1080.png");
