@@ -7,9 +7,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -211,6 +213,7 @@ TEST(BatchOnScreen, EveryReasonInWords) {
         {qpath(d / (longStem + ".webp")), "The new file's name would be too long"},
     };
 
+#ifndef _WIN32  // the file system's refusals are made with POSIX mounts and permissions
     // A folder that cannot be written: a read-only file system (as root), else a locked folder.
     struct Mounts {
         std::vector<fs::path> points;
@@ -248,12 +251,15 @@ TEST(BatchOnScreen, EveryReasonInWords) {
         std::cerr << "cannot mount a tmpfs here (" << std::strerror(errno) << "): the disk-full case did not run\n";
     }
 
+#endif
     QStringList paths;
     for (const Case& c : cases) paths << c.path;
     h.controller->addFiles(paths);
     h.find<QPushButton>("convertButton")->click();
     h.waitIdle(120000);
-    if (::geteuid() != 0) fs::permissions(locked, fs::perms::owner_all);
+#ifndef _WIN32
+    if (::geteuid() != 0) fs::permissions(h.dir.path() / "locked", fs::perms::owner_all);
+#endif
 
     ResultsModel* model = h.home->resultsArea()->model();
     for (int i = 0; i < cases.size(); ++i) {
