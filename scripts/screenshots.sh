@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots for the README, taken by driving the home screen through a conversion (add images,
-# convert to WebP, convert the WebP files back to JPG at quality 75) in light and dark, English,
-# Japanese and Chinese: docs/<step>-<theme>-<lang>.png. Builds the tests first when missing.
+# convert to WebP with pictures during the batch and of the question on closing, convert the WebP
+# files back to JPG at quality 75) in light and dark, English, Japanese and Chinese:
+# docs/<step>-<theme>-<lang>.png. Builds the tests first when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TESTS=${PELLORAN_PRODUCT_TESTS:-build/dev/tests/product_tests}

@@ -43,6 +43,35 @@ struct AppStrings {
     QString removeFromList;
     QString showInFolder;
     QString dropHint;
+
+    // A batch on screen: the row in progress, the count while busy, the button that stops it,
+    // the message after a stop and the question when the window closes meanwhile.
+    QString converting;
+    QString (*progressLine)(int done, int total);
+    QString cancelButton;
+    QString stopping;
+    QString (*stoppedNote)(int converted, int total);
+    QString quitQuestion;
+    QString quitDetail;
+    QString stopAndQuit;
+    QString keepConverting;
+    // Why a file was not converted. `format` is an output type such as "WebP" or "JPG"; sizes
+    // come as formatted texts ("4.4 MB").
+    QString (*errTooLargeSide)(const QString& format, int side);
+    QString (*errTooLargePixels)(qint64 pixels);
+    QString errDamaged;
+    QString errNoPermission;
+    QString errDiskFull;
+    QString errNameTooLong;
+    QString (*skippedLarger)(const QString& format, const QString& before, const QString& after);
+    QString stoppedRow;
+    // The batch's total change in size: an amount such as "1.7 MB" and a change such as "−38%".
+    QString (*savedLine)(const QString& amount, const QString& change);
+    QString (*grewLine)(const QString& amount, const QString& change);
+    // The switches for the engine's options.
+    QString skipLarger;
+    QString skipLargerHint;
+    QString keepDates;
 };
 
 const AppStrings& appStringsEn();

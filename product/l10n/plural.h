@@ -6,13 +6,14 @@
 namespace pelloran::plural {
 
 inline QString num(int n) { return QString::number(n); }
+inline QString num(qint64 n) { return QString::number(n); }
 
 enum class Slavic { one, few, many };
 
 // Russian, Czech and Polish: 1, 21, 101 take the one-form; 2-4, 22-24 the few-form; the rest, 11-14 included, many.
-inline Slavic slavic(int n) {
-    const int a = n % 10;
-    const int b = n % 100;
+inline Slavic slavic(qint64 n) {
+    const auto a = n % 10;
+    const auto b = n % 100;
     if (a == 1 && b != 11) return Slavic::one;
     if (a >= 2 && a <= 4 && (b < 12 || b > 14)) return Slavic::few;
     return Slavic::many;

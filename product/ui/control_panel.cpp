@@ -332,8 +332,20 @@ QWidget* ControlPanel::buildSwitches(QWidget* parent) {
     includeSubfolders_ = new orvane::OrvaneSwitch(QString(), box);
     includeSubfolders_->setObjectName(QStringLiteral("includeSubfolders"));
     column->addWidget(includeSubfolders_);
+    skipLarger_ = new orvane::OrvaneSwitch(QString(), box);
+    skipLarger_->setObjectName(QStringLiteral("skipLarger"));
+    column->addWidget(skipLarger_);
+    skipLargerHint_ = subtitleLabel(box);
+    skipLargerHint_->setObjectName(QStringLiteral("skipLargerHint"));
+    skipLargerHint_->setContentsMargins(0, 0, 0, 4);
+    column->addWidget(skipLargerHint_);
+    keepDates_ = new orvane::OrvaneSwitch(QString(), box);
+    keepDates_->setObjectName(QStringLiteral("keepDates"));
+    column->addWidget(keepDates_);
     connect(stripMetadata_, &QAbstractButton::toggled, this,
             [this](bool on) { scope_.read(convertProvider).setStripMetadata(on); });
+    connect(skipLarger_, &QAbstractButton::toggled, this, [this](bool on) { scope_.read(convertProvider).setSkipLarger(on); });
+    connect(keepDates_, &QAbstractButton::toggled, this, [this](bool on) { scope_.read(convertProvider).setKeepDates(on); });
     connect(includeSubfolders_, &QAbstractButton::toggled, this,
             [this](bool on) { scope_.read(convertProvider).setIncludeSubfolders(on); });
     return box;
@@ -396,18 +408,33 @@ void ControlPanel::rebuild() {
     if (!notBusy) bubble_->hide();
 
     {
-        const QSignalBlocker blockStrip(stripMetadata_), blockFolders(includeSubfolders_);
+        const QSignalBlocker blockStrip(stripMetadata_), blockFolders(includeSubfolders_), blockSkip(skipLarger_),
+            blockDates(keepDates_);
         stripMetadata_->setText(s.stripMetadata);
         stripMetadata_->setChecked(st.stripMetadata);
         includeSubfolders_->setText(s.includeSubfolders);
         includeSubfolders_->setChecked(st.includeSubfolders);
+        skipLarger_->setText(s.skipLarger);
+        skipLarger_->setChecked(st.skipLarger);
+        keepDates_->setText(s.keepDates);
+        keepDates_->setChecked(st.keepDates);
     }
+    skipLargerHint_->setText(s.skipLargerHint);
 
     info_->setText(st.stripMetadata ? s.infoTextNoExif : s.infoText);
-    convertButton_->setText(s.convertButton(int(st.files.size())));
-    // Closing the button for a batch sends the focus elsewhere; it comes back when the batch ends.
-    const bool convertEnabled = hasFiles && notBusy;
-    if (!notBusy && convertButton_->hasFocus()) refocusConvert_ = true;
+    // While a batch runs the button stops it, in the same place and size; once pressed it waits
+    // for the files in progress to stop.
+    const bool cancelling = !notBusy && st.progress.cancelling;
+    convertButton_->setText(notBusy ? s.convertButton(int(st.files.size())) : cancelling ? s.stopping : s.cancelButton);
+    const char* role = notBusy ? "filled" : "tonalError";
+    if (convertButton_->property("orvaneRole").toByteArray() != role) {
+        convertButton_->setProperty("orvaneRole", role);
+        convertButton_->style()->unpolish(convertButton_);
+        convertButton_->style()->polish(convertButton_);
+    }
+    // Closing the button sends the focus elsewhere; it comes back when the batch ends.
+    const bool convertEnabled = notBusy ? hasFiles : !cancelling;
+    if (!convertEnabled && convertButton_->hasFocus()) refocusConvert_ = true;
     convertButton_->setEnabled(convertEnabled);
     if (convertEnabled && refocusConvert_) {
         refocusConvert_ = false;
@@ -422,8 +449,13 @@ void ControlPanel::refreshIcons() {
     const QColor action = theme.color(ColorRole::onSurfaceVariant);
     addButton_->setIcon(orvane::materialIcon(MaterialIcon::addPhotoAlternate, action, kHeaderIconSize));
     clearButton_->setIcon(orvane::materialIcon(MaterialIcon::clearAll, action, kHeaderIconSize));
-    const QColor onButton = convertButton_->isEnabled() ? theme.color(ColorRole::onPrimary) : theme.color(ColorRole::onSurface);
-    convertButton_->setIcon(orvane::materialIcon(MaterialIcon::swapHoriz, onButton, 18));
+    const bool stops = convertButton_->property("orvaneRole").toByteArray() == "tonalError";
+    QColor onButton = stops ? theme.color(ColorRole::onErrorContainer) : theme.color(ColorRole::onPrimary);
+    if (!convertButton_->isEnabled()) {
+        onButton = theme.color(ColorRole::onSurface);
+        onButton.setAlphaF(0.38f);
+    }
+    convertButton_->setIcon(orvane::materialIcon(stops ? MaterialIcon::stopCircle : MaterialIcon::swapHoriz, onButton, 18));
     bubble_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 3px 8px; "
                                           "font-weight: 600; font-size: 12px; }")
                                .arg(theme.color(ColorRole::primary).name(), theme.color(ColorRole::onPrimary).name()));
@@ -483,12 +515,26 @@ void ControlPanel::addFiles() {
 }
 
 void ControlPanel::convert() {
+    auto& controller = scope_.read(convertProvider);
+    if (controller.state().phase == ConvertPhase::busy) {
+        controller.cancel();
+        return;
+    }
     // The texts and the message area of now: the message speaks the language the batch began in.
     const AppStrings* strings = scope_.read(appStringsProvider).value();
     QPointer<orvane::OrvaneShell> area = enclosingShell(this);
-    scope_.read(convertProvider).apply().then(this, [strings, area](ApplyResult r) {
-        if (!area || r.converted + r.failed == 0) return;  // no batch ran
-        area->showMessage(r.failed != 0 ? strings->failedNote(r.failed) : strings->doneNote(r.converted));
+    const int total = int(controller.state().files.size());
+    controller.apply().then(this, [strings, area, total](ApplyResult r) {
+        const int ended = r.converted + r.failed + r.skipped + r.cancelled;
+        if (!area || total == 0) return;
+        if (r.cancelled > 0 || ended < total) {
+            // Stopped: the files in progress and those not reached were not converted.
+            area->showMessage(strings->stoppedNote(r.converted, total));
+            return;
+        }
+        // Every file that was not converted counts as failed, a skipped one too.
+        const int notConverted = r.failed + r.skipped;
+        area->showMessage(notConverted != 0 ? strings->failedNote(notConverted) : strings->doneNote(r.converted));
     });
 }
 

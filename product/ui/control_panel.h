@@ -73,7 +73,8 @@ public:
 
     // Runs the open dialog and adds what was chosen.
     void addFiles();
-    // Runs a batch over the list and shows its outcome as a transient message.
+    // Runs a batch over the list and shows its outcome as a transient message; while one runs,
+    // the same button stops it.
     void convert();
 
 protected:
@@ -113,6 +114,9 @@ private:
     QLabel* bubble_ = nullptr;
     orvane::OrvaneSwitch* stripMetadata_ = nullptr;
     orvane::OrvaneSwitch* includeSubfolders_ = nullptr;
+    orvane::OrvaneSwitch* skipLarger_ = nullptr;
+    QLabel* skipLargerHint_ = nullptr;
+    orvane::OrvaneSwitch* keepDates_ = nullptr;
     QLabel* info_ = nullptr;
     QPushButton* convertButton_ = nullptr;
     bool reverseShown_ = false;  // where the cross-fade is heading

@@ -3,7 +3,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -12,6 +14,8 @@
 
 #include "frame/app/shell.h"
 #include "frame/ui/theme/theme.h"
+#include "frame/ui/widgets/icons.h"
+#include "product/l10n/app_strings.h"
 #include "product/logic/conversion/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/input_files.h"
@@ -84,9 +88,83 @@ PelloranHome::PelloranHome(orvane::ProviderScope& scope, std::shared_ptr<FilePic
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(shell_);
     dropHighlight_ = new DropHighlight(this);
-    connect(&scope.read(convertProvider), &ConvertController::changed, this, [this] {
+    auto& controller = scope.read(convertProvider);
+    connect(&controller, &ConvertController::changed, this, [this] {
         if (!pending_.empty()) addFinished();
     });
+    // The batch has ended: a close that waited for it goes ahead, and so does one that was still
+    // being asked about, as nothing is left to stop.
+    connect(&controller, &ConvertController::batchFinished, this, [this] {
+        const bool asked = closePrompt_ && closePrompt_->isVisible();
+        if (!closeWhenIdle_ && !asked) return;
+        if (closePrompt_) closePrompt_->close();
+        QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+    });
+}
+
+bool PelloranHome::event(QEvent* event) {
+    // The window this screen lives in may close only once no batch runs: watch it.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::ParentChange) && window() != this &&
+        watchedWindow_ != window()) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        window()->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool PelloranHome::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Close &&
+        scope_.read(convertProvider).state().phase == ConvertPhase::busy) {
+        event->ignore();
+        if (!closeWhenIdle_) askBeforeClosing();  // once stopping, the close waits for the batch
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PelloranHome::askBeforeClosing() {
+    if (closePrompt_) {
+        closePrompt_->raise();
+        closePrompt_->activateWindow();
+        return;
+    }
+    const AppStrings& s = *scope_.read(appStringsProvider).value();
+    auto* box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("closePrompt"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIconPixmap(orvane::materialIcon(orvane::MaterialIcon::stopCircle,
+                                            OrvaneTheme::current().color(ColorRole::error), 40)
+                           .pixmap(QSize(40, 40), devicePixelRatioF()));
+    box->setWindowTitle(window()->windowTitle());
+    box->setText(s.quitQuestion);
+    box->setInformativeText(s.quitDetail);
+    QPushButton* stop = box->addButton(s.stopAndQuit, QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("stopAndQuit"));
+    stop->setProperty("orvaneRole", "tonalError");  // the choice that ends something, in its colours
+    QPushButton* keep = box->addButton(s.keepConverting, QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepConverting"));
+    // Going on is the safe answer: Enter and Escape both keep the batch running.
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* clicked) {
+        if (clicked == stop) stopAndClose();
+    });
+    closePrompt_ = box;
+    box->open();
+}
+
+void PelloranHome::stopAndClose() {
+    ConvertController& controller = scope_.read(convertProvider);
+    if (controller.state().phase != ConvertPhase::busy) {
+        window()->close();
+        return;
+    }
+    // The window stays until the files in progress have stopped, then closes, and the program
+    // ends with it.
+    closeWhenIdle_ = true;
+    controller.cancel();
 }
 
 void PelloranHome::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -35,8 +36,12 @@ public:
     void addPaths(const QStringList& localPaths);
     // Additions whose folders are still being read, or that wait for the batch to end.
     int pendingDrops() const { return int(pending_.size()); }
+    // The question shown when the window is closed during a batch; null when none is open.
+    QWidget* closePrompt() const { return closePrompt_; }
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -46,6 +51,8 @@ private:
     bool acceptsDrops() const;
     void setDropHighlight(bool on);
     void addFinished();
+    void askBeforeClosing();
+    void stopAndClose();
 
     orvane::ProviderScope& scope_;
     orvane::OrvaneShell* shell_ = nullptr;
@@ -53,6 +60,9 @@ private:
     ResultsArea* results_ = nullptr;
     QWidget* dropHighlight_ = nullptr;
     std::deque<QFuture<QStringList>> pending_;
+    QPointer<QObject> watchedWindow_;
+    QPointer<QWidget> closePrompt_;
+    bool closeWhenIdle_ = false;  // the user chose to stop the batch and quit
 };
 
 }  // namespace pelloran

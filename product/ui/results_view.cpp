@@ -37,13 +37,23 @@ struct RowLook {
     ColorRole subtitleColor;
 };
 
-RowLook lookOf(RowState state) {
+RowLook lookOf(RowState state, bool grown) {
     switch (state) {
-        case RowState::converted: return {MaterialIcon::checkCircle, ColorRole::primary, ColorRole::primary};
+        case RowState::converted:
+            // Growth is not dressed as success: its own icon, its change in the error colour.
+            if (grown) return {MaterialIcon::trendingUp, ColorRole::error, ColorRole::primary};
+            return {MaterialIcon::checkCircle, ColorRole::primary, ColorRole::primary};
+        case RowState::converting: return {MaterialIcon::image, ColorRole::primary, ColorRole::primary};
         case RowState::failed: return {MaterialIcon::error, ColorRole::error, ColorRole::error};
+        case RowState::skipped: return {MaterialIcon::doNotDisturbOn, ColorRole::onSurfaceVariant, ColorRole::outline};
         case RowState::pending: break;
     }
     return {MaterialIcon::image, ColorRole::primary, ColorRole::outline};
+}
+
+QColor textColor(const OrvaneTheme& theme, ColorRole role) {
+    // The outline colour is the design's for secondary notes; the theme reads it at 4.5:1.
+    return role == ColorRole::outline ? theme.outlineText() : theme.color(role);
 }
 
 QString emptyMessage(const AppStrings& s) { return s.idleSubtitle + QStringLiteral("\n\n") + s.dropHint; }
@@ -57,7 +67,9 @@ QSize ResultsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
 
 void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const OrvaneTheme& theme = OrvaneTheme::current();
-    const RowLook look = lookOf(RowState(index.data(ResultsModel::StateRole).toInt()));
+    const auto state = RowState(index.data(ResultsModel::StateRole).toInt());
+    const bool grown = index.data(ResultsModel::GrownRole).toBool();
+    const RowLook look = lookOf(state, grown);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(option.rect).adjusted(6, 2, -6, -2);
@@ -75,9 +87,20 @@ void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     // The icon is drawn from the font: vector, sharp at any scaling.
     const QRect iconBox(option.rect.left() + 16, option.rect.center().y() - kIconSize / 2, kIconSize, kIconSize);
-    painter->setFont(orvane::iconFont(kIconSize));
-    painter->setPen(theme.color(look.iconColor));
-    painter->drawText(iconBox, Qt::AlignCenter, orvane::iconGlyph(look.icon));
+    if (state == RowState::converting) {
+        // A quarter-turning arc over a faint ring: this file is being converted now.
+        const QRectF ring = QRectF(iconBox).adjusted(3, 3, -3, -3);
+        QColor track = theme.color(ColorRole::primary);
+        track.setAlphaF(0.22f);
+        painter->setPen(QPen(track, 2.5));
+        painter->drawEllipse(ring);
+        painter->setPen(QPen(theme.color(ColorRole::primary), 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter->drawArc(ring, -spinnerAngle_ * 16, 100 * 16);
+    } else {
+        painter->setFont(orvane::iconFont(kIconSize));
+        painter->setPen(theme.color(look.iconColor));
+        painter->drawText(iconBox, Qt::AlignCenter, orvane::iconGlyph(look.icon));
+    }
 
     const int textLeft = iconBox.right() + 16;
     const int textWidth = option.rect.right() - 16 - textLeft;
@@ -94,47 +117,70 @@ void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->drawText(QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     painter->setFont(subtitleFont);
-    // The outline colour is the design's for the pending note; the theme reads it at 4.5:1.
-    painter->setPen(look.subtitleColor == ColorRole::outline ? theme.outlineText() : theme.color(look.subtitleColor));
-    painter->drawText(
-        QRect(textLeft, top + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        subtitleMetrics.elidedText(index.data(ResultsModel::SubtitleRole).toString(), Qt::ElideRight, textWidth));
+    const QRect subtitleBox(textLeft, top + titleMetrics.height() + 2, textWidth, subtitleMetrics.height());
+    const QString subtitle = index.data(ResultsModel::SubtitleRole).toString();
+    const QString change = index.data(ResultsModel::ChangeRole).toString();
+    if (grown && subtitle.endsWith(change)) {
+        // The summary in its colour, the growth after it in the error colour and bold; the
+        // summary gives way first when the row is narrow.
+        QFont bold = subtitleFont;
+        bold.setWeight(QFont::DemiBold);
+        const int changeWidth = QFontMetrics(bold).horizontalAdvance(change);
+        const QString head = subtitleMetrics.elidedText(subtitle.left(subtitle.size() - change.size()), Qt::ElideRight,
+                                                        std::max(0, textWidth - changeWidth));
+        painter->setPen(textColor(theme, look.subtitleColor));
+        painter->drawText(subtitleBox, Qt::AlignLeft | Qt::AlignVCenter, head);
+        painter->setFont(bold);
+        painter->setPen(theme.color(ColorRole::error));
+        painter->drawText(subtitleBox.adjusted(subtitleMetrics.horizontalAdvance(head), 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter, change);
+    } else {
+        painter->setPen(textColor(theme, look.subtitleColor));
+        painter->drawText(subtitleBox, Qt::AlignLeft | Qt::AlignVCenter,
+                          subtitleMetrics.elidedText(subtitle, Qt::ElideRight, textWidth));
+    }
     painter->restore();
 }
 
-IndeterminateBar::IndeterminateBar(QWidget* parent) : QWidget(parent) {
+ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent) {
     setFixedHeight(3);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    sweep_.setStartValue(0.0);
-    sweep_.setEndValue(1.0);
-    sweep_.setDuration(1600);
-    sweep_.setLoopCount(-1);
-    connect(&sweep_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    glide_.setDuration(220);
+    glide_.setEasingCurve(QEasingCurve::OutCubic);
+    glide_.setStartValue(0.0);
+    glide_.setEndValue(0.0);
+    connect(&glide_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-void IndeterminateBar::showEvent(QShowEvent* event) {
-    sweep_.start();
-    QWidget::showEvent(event);
+void ProgressLine::setProgress(int done, int total) {
+    if (done == done_ && total == total_) return;
+    const double target = total > 0 ? std::clamp(double(done) / total, 0.0, 1.0) : 0.0;
+    const double from = glide_.currentValue().toDouble();
+    const bool restart = total != total_ || done < done_;  // a new batch starts from nothing
+    done_ = done;
+    total_ = total;
+    glide_.stop();
+    if (!isVisible() || restart) {
+        glide_.setStartValue(target);
+        glide_.setEndValue(target);
+        glide_.setCurrentTime(0);
+        update();
+        return;
+    }
+    glide_.setStartValue(from);
+    glide_.setEndValue(target);
+    glide_.start();
 }
 
-void IndeterminateBar::hideEvent(QHideEvent* event) {
-    sweep_.stop();
-    QWidget::hideEvent(event);
-}
-
-void IndeterminateBar::paintEvent(QPaintEvent*) {
+void ProgressLine::paintEvent(QPaintEvent*) {
     const OrvaneTheme& theme = OrvaneTheme::current();
     QPainter painter(this);
     QColor track = theme.color(ColorRole::primary);
     track.setAlphaF(0.22f);
     painter.fillRect(rect(), track);
-    // One segment sweeping left to right, eased so it slows towards the ends.
-    const double t = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(sweep_.currentValue().toDouble());
-    const double w = width();
-    const double segment = 0.4 * w;
-    const double left = -segment + t * (w + segment);
-    painter.fillRect(QRectF(left, 0, segment, height()), theme.color(ColorRole::primary));
+    const double share = glide_.state() == QAbstractAnimation::Running ? glide_.currentValue().toDouble()
+                                                                        : glide_.endValue().toDouble();
+    painter.fillRect(QRectF(0, 0, share * width(), height()), theme.color(ColorRole::primary));
 }
 
 ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
@@ -154,11 +200,16 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
     orvane::styleLabel(countLine_, "titleMedium");
     countLine_->setStyleSheet(QStringLiteral("font-weight: 700;"));  // above the type scale's weight
     // The padding belongs to the layout: a style sheet polish resets a label's own margins.
-    auto* countRow = new QHBoxLayout;
+    summary_ = new orvane::OrvaneElidedLabel(QString(), content_);
+    summary_->setObjectName(QStringLiteral("summaryLine"));
+    orvane::styleLabel(summary_, "bodySmall", "primary");
+    auto* countRow = new QVBoxLayout;
     countRow->setContentsMargins(20, 0, 20, 12);
+    countRow->setSpacing(2);
     countRow->addWidget(countLine_);
+    countRow->addWidget(summary_);
     column->addLayout(countRow);
-    progress_ = new IndeterminateBar(content_);
+    progress_ = new ProgressLine(content_);
     progress_->setObjectName(QStringLiteral("progress"));
     column->addWidget(progress_);
     auto* divider = new QFrame(content_);
@@ -170,7 +221,17 @@ ResultsArea::ResultsArea(orvane::ProviderScope& scope, QWidget* parent) : QWidge
     list_ = new ResultsList(content_);
     list_->setObjectName(QStringLiteral("resultsList"));
     list_->setModel(model_);
-    list_->setItemDelegate(new ResultsDelegate(list_));
+    delegate_ = new ResultsDelegate(list_);
+    list_->setItemDelegate(delegate_);
+    // The arcs of the rows in progress turn while any is shown.
+    spinner_.setStartValue(0);
+    spinner_.setEndValue(360);
+    spinner_.setDuration(1000);
+    spinner_.setLoopCount(-1);
+    connect(&spinner_, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
+        delegate_->setSpinnerAngle(angle.toInt());
+        list_->viewport()->update();
+    });
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -210,10 +271,26 @@ void ResultsArea::rebuild() {
     const AppStrings& s = *scope_.read(appStringsProvider).value();
     empty_->setTexts(s.idleTitle, emptyMessage(s));
     stack_->setCurrentWidget(state.files.isEmpty() ? static_cast<QWidget*>(empty_) : content_);
-    countLine_->setText(s.imagesLine(int(state.files.size())));
-    progress_->setVisible(state.phase == ConvertPhase::busy);
+    const bool busy = state.phase == ConvertPhase::busy;
+    countLine_->setText(busy ? s.progressLine(state.progress.done, state.progress.total)
+                             : s.imagesLine(int(state.files.size())));
+    progress_->setProgress(state.progress.done, state.progress.total);
+    progress_->setVisible(busy);
+    // After a batch: how much the converted files saved, or grew, together.
+    const BatchSummary summary = busy ? BatchSummary{} : batchSummary(state.files, state.outcomes, s);
+    summary_->setText(summary.text);
+    summary_->setVisible(!summary.text.isEmpty());
+    if (summary_->property("grew").toBool() != summary.grew) {
+        summary_->setProperty("grew", summary.grew);
+        orvane::styleLabel(summary_, "bodySmall", summary.grew ? "error" : "primary");
+    }
     list_->setAccessibleName(countLine_->text());
     model_->setSource(state, s);
+    if (model_->anyConverting() && isVisible()) {
+        if (spinner_.state() != QAbstractAnimation::Running) spinner_.start();
+    } else {
+        spinner_.stop();
+    }
 }
 
 void ResultsArea::setBottomReserve(int pixels) { list_->setBottomReserve(std::max(0, pixels)); }

@@ -20,28 +20,37 @@ namespace pelloran {
 
 class ResultsModel;
 
-// Paints one dense row: state icon, base name, subtitle in the state's colour.
+// Paints one dense row: state icon, base name, subtitle in the state's colour. A row in progress
+// shows a turning arc at the angle the view sets.
 class ResultsDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setSpinnerAngle(int degrees) { spinnerAngle_ = degrees; }
+
+private:
+    int spinnerAngle_ = 0;
 };
 
-// A 3-pixel indeterminate progress line; it animates only while shown.
-class IndeterminateBar final : public QWidget {
+// A 3-pixel progress line: the share of files done of the batch, gliding to each new value.
+class ProgressLine final : public QWidget {
     Q_OBJECT
 public:
-    explicit IndeterminateBar(QWidget* parent = nullptr);
+    explicit ProgressLine(QWidget* parent = nullptr);
+    // Files done of total; a change glides there unless the line is hidden.
+    void setProgress(int done, int total);
+    int done() const { return done_; }
+    int total() const { return total_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
-    QVariantAnimation sweep_;
+    int done_ = 0;
+    int total_ = 0;
+    QVariantAnimation glide_;
 };
 
 // The list of rows; it can keep room free under its last row.
@@ -79,7 +88,10 @@ private:
     orvane::OrvaneEmptyState* empty_ = nullptr;
     QWidget* content_ = nullptr;
     QLabel* countLine_ = nullptr;
-    IndeterminateBar* progress_ = nullptr;
+    QLabel* summary_ = nullptr;
+    ProgressLine* progress_ = nullptr;
+    ResultsDelegate* delegate_ = nullptr;
+    QVariantAnimation spinner_;
     ResultsList* list_ = nullptr;
     ResultsModel* model_ = nullptr;
 };

@@ -77,7 +77,9 @@ TEST(AppStrings, CzechAndOneFormLanguages) {
 TEST(AppStrings, NumbersAreNeverGrouped) {
     for (OrvaneLocale l : orvane::kOrvaneLocales) {
         const AppStrings& s = appStringsFor(l);
-        for (const QString& text : {s.convertButton(12345), s.imagesLine(12345), s.doneNote(12345), s.failedNote(12345)})
+        for (const QString& text : {s.convertButton(12345), s.imagesLine(12345), s.doneNote(12345), s.failedNote(12345),
+                                    s.progressLine(12345, 12345), s.stoppedNote(12345, 12345),
+                                    s.errTooLargeSide(QStringLiteral("WebP"), 12345), s.errTooLargePixels(12345)})
             EXPECT_TRUE(text.contains(QStringLiteral("12345"))) << text.toStdString();
     }
 }
@@ -98,7 +100,14 @@ TEST(AppStrings, EveryLanguageIsTranslated) {
                            s.modeFromWebp, s.modeFromWebpSub, s.outputFormat, s.formatPng, s.jpgQuality, s.infoText,
                            s.idleTitle, s.idleSubtitle, s.statusFailed, s.errMissing, s.unsupportedNote,
                            s.infoTextNoExif, s.stripMetadata, s.includeSubfolders, s.allImages, s.allFiles,
-                           s.removeFromList, s.showInFolder, s.dropHint};
+                           s.removeFromList, s.showInFolder, s.dropHint, s.converting, s.cancelButton, s.stopping,
+                           s.quitQuestion, s.quitDetail, s.stopAndQuit, s.keepConverting, s.errDamaged,
+                           s.errNoPermission, s.errDiskFull, s.errNameTooLong, s.stoppedRow, s.skipLarger,
+                           s.skipLargerHint, s.keepDates, s.progressLine(3, 11), s.stoppedNote(3, 11),
+                           s.errTooLargeSide(QStringLiteral("WebP"), 16383), s.errTooLargePixels(268435456),
+                           s.skippedLarger(QStringLiteral("WebP"), QStringLiteral("4.4 MB"), QStringLiteral("15.3 MB")),
+                           s.savedLine(QStringLiteral("1.7 MB"), QStringLiteral("−38%")),
+                           s.grewLine(QStringLiteral("11.0 MB"), QStringLiteral("+250%"))};
     };
     const QStringList english = fixedTexts(en);
     for (OrvaneLocale l : orvane::kOrvaneLocales) {
@@ -112,6 +121,38 @@ TEST(AppStrings, EveryLanguageIsTranslated) {
         }
         for (int n : {1, 2, 5}) EXPECT_NE(appStringsFor(l).doneNote(n), en.doneNote(n));
     }
+}
+
+TEST(AppStrings, BatchTexts) {
+    const AppStrings& en = pelloran::appStringsEn();
+    EXPECT_EQ(en.progressLine(3, 11), QStringLiteral("3 of 11 images"));
+    EXPECT_EQ(en.progressLine(0, 1), QStringLiteral("0 of 1 image"));
+    EXPECT_EQ(en.stoppedNote(3, 11), QStringLiteral("Stopped: 3 of 11 converted"));
+    EXPECT_EQ(en.errTooLargeSide(QStringLiteral("WebP"), 16383), QStringLiteral("Too large for WebP — at most 16383 × 16383 pixels"));
+    EXPECT_EQ(en.skippedLarger(QStringLiteral("WebP"), QStringLiteral("4.4 MB"), QStringLiteral("15.3 MB")),
+              QStringLiteral("Skipped — WebP would be larger (4.4 MB → 15.3 MB)"));
+    EXPECT_EQ(en.savedLine(QStringLiteral("12.4 MB"), QStringLiteral("−38%")), QStringLiteral("Saved 12.4 MB (−38%)"));
+    EXPECT_EQ(en.grewLine(QStringLiteral("11.0 MB"), QStringLiteral("+250%")), QStringLiteral("Grew by 11.0 MB (+250%)"));
+    // The count while busy takes the form of the total, as the count line does.
+    EXPECT_EQ(ru().progressLine(3, 11), QStringLiteral("Изображений: 3 из 11"));
+    EXPECT_EQ(ru().progressLine(1, 21), QStringLiteral("Изображение: 1 из 21"));
+    EXPECT_EQ(ru().progressLine(2, 3), QStringLiteral("Изображения: 2 из 3"));
+    EXPECT_EQ(pl().progressLine(2, 22), QStringLiteral("Obrazy: 2 z 22"));
+    EXPECT_EQ(appStringsFor(OrvaneLocale::cs).progressLine(0, 5), QStringLiteral("Obrázků: 0 z 5"));
+    EXPECT_EQ(fr().progressLine(0, 1), QStringLiteral("0 sur 1 image"));
+    EXPECT_EQ(fr().stoppedNote(1, 4), QStringLiteral("Arrêté : 1 image convertie sur 4"));
+    EXPECT_EQ(fr().stoppedNote(2, 4), QStringLiteral("Arrêté : 2 images converties sur 4"));
+    EXPECT_EQ(appStringsFor(OrvaneLocale::de).progressLine(3, 11), QStringLiteral("3 von 11 Bildern"));
+    EXPECT_EQ(appStringsFor(OrvaneLocale::ja).progressLine(3, 11), QStringLiteral("11 枚中 3 枚完了"));
+    // The limits' word forms: 16383 ends in 3, 65535 and 268435456 do not.
+    EXPECT_EQ(ru().errTooLargeSide(QStringLiteral("WebP"), 16383),
+              QStringLiteral("Слишком большое для WebP — максимум 16383 × 16383 пикселя"));
+    EXPECT_EQ(ru().errTooLargeSide(QStringLiteral("JPG"), 65535),
+              QStringLiteral("Слишком большое для JPG — максимум 65535 × 65535 пикселей"));
+    EXPECT_EQ(ru().errTooLargePixels(268435456), QStringLiteral("Слишком большое — более 268435456 пикселей"));
+    EXPECT_EQ(ru().errTooLargePixels(21), QStringLiteral("Слишком большое — более 21 пикселя"));
+    EXPECT_EQ(pl().errTooLargeSide(QStringLiteral("WebP"), 16383), QStringLiteral("Za duży dla WebP — najwyżej 16383 × 16383 piksele"));
+    EXPECT_EQ(pl().errTooLargePixels(268435456), QStringLiteral("Za duży — ponad 268435456 pikseli"));
 }
 
 // The privacy note tells what the converter keeps: EXIF travels to WebP and JPG unless removed.

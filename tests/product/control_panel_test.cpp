@@ -28,7 +28,7 @@ TEST(ControlPanel, EnablementFollowsTheListAndTheBatch) {
     auto* empty = h.find<QLabel>("emptyFiles");
     auto* toWebp = h.find<QRadioButton>("modeToWebp");
     auto* fromWebp = h.find<QRadioButton>("modeFromWebp");
-    auto* progress = h.find<IndeterminateBar>("progress");
+    auto* progress = h.find<ProgressLine>("progress");
 
     // Empty list.
     EXPECT_TRUE(add->isEnabled());
@@ -57,13 +57,15 @@ TEST(ControlPanel, EnablementFollowsTheListAndTheBatch) {
     EXPECT_EQ(convert->text(), "Convert 1 image");
     EXPECT_FALSE(progress->isVisible());
 
-    // Busy: adding, clearing and converting are closed; the choices still work and are stored.
+    // Busy: adding and clearing are closed, the convert button stops the batch; the choices still
+    // work and are stored.
     convert->click();
     ASSERT_TRUE(h.held);
     EXPECT_EQ(h.state().phase, ConvertPhase::busy);
     EXPECT_FALSE(add->isEnabled());
     EXPECT_FALSE(clear->isEnabled());
-    EXPECT_FALSE(convert->isEnabled());
+    EXPECT_TRUE(convert->isEnabled());
+    EXPECT_EQ(convert->text(), "Cancel");
     EXPECT_TRUE(progress->isVisible());
     EXPECT_TRUE(toWebp->isEnabled());
     EXPECT_TRUE(fromWebp->isEnabled());
@@ -175,7 +177,7 @@ TEST(ControlPanel, MessageKeepsTheLanguageTheBatchBeganIn) {
     h.controller->addFiles({"/pics/a.png"});
     h.find<QPushButton>("convertButton")->click();
     h.scope->read(orvane::orvaneLocaleProvider).set(orvane::OrvaneLocale::fr);
-    EXPECT_EQ(h.find<QPushButton>("convertButton")->text(), "Convertir 1 image");
+    EXPECT_EQ(h.find<QPushButton>("convertButton")->text(), "Annuler");  // the stop button, in the new language
     h.held->finish({converted("/pics/a.png")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !h.message().isEmpty(); }, 5000));
     EXPECT_EQ(h.message(), "Converted 1 image");
@@ -240,7 +242,7 @@ TEST(ControlPanel, KeyboardEntersChoicesOnTheChosenOneAndEnterPresses) {
     convert->setFocus(Qt::TabFocusReason);
     QTest::keyClick(convert, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.held.has_value(); }, 2000));
-    EXPECT_NE(QApplication::focusWidget(), convert);  // a closed button cannot hold it meanwhile
+    EXPECT_EQ(QApplication::focusWidget(), convert);  // it stops the batch now, and keeps the keyboard
 
     // After the batch the keyboard is back where it was.
     h.held->finish({converted("/pics/a.png")});

@@ -56,9 +56,10 @@ struct Home {
     pelloran::PelloranHome* home = nullptr;
     std::optional<HeldBatch> held;
 
-    // `runner`: empty for the real batch; `holdBatches` makes every batch wait for finish().
+    // `runner`: empty for the real batch; `holdBatches` makes every batch wait for finish();
+    // `jobs` above 0 gives the real batch that many workers.
     explicit Home(const std::string& settingsJson = R"({"locale": "en", "themeMode": "light"})",
-                  pelloran::ConvertController::BatchRunner runner = {}, bool holdBatches = false) {
+                  pelloran::ConvertController::BatchRunner runner = {}, bool holdBatches = false, int jobs = 0) {
         const auto folder = dir.path() / "settings";
         std::filesystem::create_directories(folder);
         testing_support::writeFile(folder / "settings.json",
@@ -71,7 +72,10 @@ struct Home {
                 return held->promise->future();
             };
         }
-        controller = std::make_shared<pelloran::ConvertController>(settings, runner);
+        controller = runner || jobs < 1
+                         ? std::make_shared<pelloran::ConvertController>(settings, runner)
+                         : std::make_shared<pelloran::ConvertController>(settings, pelloran::Codec::standard(),
+                                                                         pelloran::core::EngineOptions{.jobs = jobs});
         std::vector<orvane::ProviderOverride> overrides;
         overrides.push_back(orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(orvane::kAppSpec)));
         overrides.push_back(orvane::settingsServiceProvider.overrideWithValue(settings));

@@ -120,7 +120,7 @@ TEST(ResultsArea, RowsAfterARealBatch) {
     EXPECT_EQ(model->row(2).subtitle, "Not a supported image — skipped");
     // What the list shows: base name, full path on hover.
     EXPECT_EQ(model->data(model->index(2), Qt::DisplayRole).toString(), "notes.txt");
-    EXPECT_EQ(model->data(model->index(2), Qt::ToolTipRole).toString(), paths[2]);
+    EXPECT_EQ(model->data(model->index(2), Qt::ToolTipRole).toString(), paths[2] + "\nNot a supported image — skipped");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !h.message().isEmpty(); }, 5000));
     EXPECT_EQ(h.message(), "2 images could not be converted");
 

@@ -98,6 +98,15 @@ QString buildStyleSheet(const OrvaneTheme& t) {
                   css(QColor::fromRgba(t.scheme()[ColorRole::primary]).lighter(t.isDark() ? 92 : 112)),
                   css(withAlpha(t.color(ColorRole::onSurface), 0.12)), css(withAlpha(t.color(ColorRole::onSurface), 0.38)),
                   c(ColorRole::outline), css(withAlpha(t.color(ColorRole::primary), 0.08)));
+    // A tonal button in the error colours, for the action that stops something under way.
+    s += QStringLiteral(
+             "QPushButton[orvaneRole=\"tonalError\"] { background: %1; color: %2; border: none; }\n"
+             "QPushButton[orvaneRole=\"tonalError\"]:hover { background: %3; }\n"
+             "QPushButton[orvaneRole=\"tonalError\"]:disabled { background: %4; color: %5; }\n"
+             "QPushButton[orvaneRole=\"tonalError\"]:focus { border: 2px solid %2; padding: 6px 18px; }\n")
+             .arg(c(ColorRole::errorContainer), c(ColorRole::onErrorContainer),
+                  css(over(withAlpha(t.color(ColorRole::onErrorContainer), 0.08), t.color(ColorRole::errorContainer))),
+                  css(withAlpha(t.color(ColorRole::onSurface), 0.12)), css(withAlpha(t.color(ColorRole::onSurface), 0.38)));
     // Icon buttons: round, a state layer on hover and press.
     s += QStringLiteral(
              "QToolButton[orvaneRole=\"icon\"] { border: none; border-radius: 18px; background: transparent; padding: 0; }\n"
@@ -211,6 +220,9 @@ std::vector<OrvaneTheme::TextOnBackground> OrvaneTheme::textRoles() const {
         {"row failed, selected", c(ColorRole::error), selected},
         {"focused choice", c(ColorRole::onSurface), focusedChoice},
         {"filled button", c(ColorRole::onPrimary), c(ColorRole::primary)},
+        {"stop button", c(ColorRole::onErrorContainer), c(ColorRole::errorContainer)},
+        {"stop button, hovered", c(ColorRole::onErrorContainer),
+         over(withAlpha(c(ColorRole::onErrorContainer), 0.08), c(ColorRole::errorContainer))},
         {"dialog button", c(ColorRole::primary), c(ColorRole::surfaceContainerLow)},
         {"value bubble", c(ColorRole::onPrimary), c(ColorRole::primary)},
         {"message and tooltip", c(ColorRole::inverseOnSurface), c(ColorRole::inverseSurface)},

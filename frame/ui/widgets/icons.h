@@ -24,6 +24,9 @@ enum class MaterialIcon : char16_t {
     error = 0xe000,
     info = 0xe88e,
     close = 0xe5cd,
+    trendingUp = 0xe8e5,
+    stopCircle = 0xef71,
+    doNotDisturbOn = 0xe644,
 };
 
 // Registers the icon font once; false when it is nowhere to be found.

@@ -236,8 +236,9 @@ ApplyResult ConvertController::finishBatch(const QStringList& paths, const QList
             paths, QStringLiteral("The batch returned %1 results for %2 files").arg(outcomes.size()).arg(paths.size()));
     OutcomeMap map;
     for (const ConvertOutcome& o : outcomes) map.set(o);
-    const auto n = int(paths.size());
-    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = BatchProgress{n, n}}));
+    BatchProgress progress = state_.progress;
+    progress.total = progress.done = int(paths.size());
+    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = progress}));
     return countOutcomes(outcomes);
 }
 
@@ -252,7 +253,11 @@ ApplyResult ConvertController::failBatch(const QStringList& paths, const QString
         map.set(o);
     }
     const auto n = int(paths.size());
-    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = BatchProgress{n, n}}));
+    BatchProgress progress = state_.progress;
+    progress.total = progress.done = n;
+    progress.converting.clear();
+    progress.cancelling = false;
+    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = progress}));
     return ApplyResult{0, n, 0};
 }
 
@@ -274,8 +279,9 @@ QFuture<ApplyResult> ConvertController::apply() {
         running_->paths = paths;
         running_->outcomes.resize(size_t(paths.size()));
         running_->promise = promise;
-        replace(state_.copyWith(
-            {.outcomes = OutcomeMap(), .phase = ConvertPhase::busy, .progress = BatchProgress{int(paths.size())}}));
+        replace(state_.copyWith({.outcomes = OutcomeMap(),
+                                 .phase = ConvertPhase::busy,
+                                 .progress = BatchProgress{.total = int(paths.size()), .mode = state_.mode, .format = state_.format}}));
         try {
             startEngine(paths);
         } catch (const std::exception& e) {
@@ -285,7 +291,8 @@ QFuture<ApplyResult> ConvertController::apply() {
         return done;
     }
 
-    replace(state_.copyWith({.phase = ConvertPhase::busy}));
+    replace(state_.copyWith({.phase = ConvertPhase::busy,
+                             .progress = BatchProgress{.total = int(paths.size()), .mode = state_.mode, .format = state_.format}}));
     QFuture<QList<ConvertOutcome>> batch;
     try {
         batch = runner_(paths, state_.mode, state_.format, state_.jpgQuality);
@@ -382,9 +389,11 @@ void ConvertController::onDone(quint64 batch) {
         gathered.append(*o);
         map.set(*o);
     }
-    replace(state_.copyWith({.outcomes = map,
-                             .phase = ConvertPhase::idle,
-                             .progress = BatchProgress{state_.progress.total, int(gathered.size())}}));
+    BatchProgress progress = state_.progress;
+    progress.done = int(gathered.size());
+    progress.converting.clear();
+    progress.cancelling = false;
+    replace(state_.copyWith({.outcomes = map, .phase = ConvertPhase::idle, .progress = progress}));
     const ApplyResult result = countOutcomes(gathered);
     finished->promise->addResult(result);
     finished->promise->finish();

@@ -59,6 +59,9 @@ struct BatchProgress {
     int done = 0;             // of those, files that have ended
     QStringList converting;   // files in progress, in the order they started
     bool cancelling = false;  // cancel() was called and the batch is winding down
+    // What the batch writes: the outcomes tell no output type when nothing was written.
+    ConvertMode mode = ConvertMode::toWebp;
+    OutputFormat format = OutputFormat::png;
 
     bool operator==(const BatchProgress&) const = default;
 };
