@@ -11,6 +11,7 @@ Codec Codec::standard() {
         [](const img::Image& image) { return img::encodePng(image); },
         [](const img::Image& image, int quality) { return img::encodeJpg(image, quality); },
         [](std::span<const uint8_t> bytes) { return img::probeImage(bytes); },
+        [](std::span<const uint8_t> bytes) { return *img::detectFormatName(bytes) != '\0'; },
     };
 }
 

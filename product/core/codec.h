@@ -22,8 +22,11 @@ struct Codec {
     // data is not recognised or the header does not tell. Without it, a file's working memory is
     // guessed from its size.
     std::function<std::optional<img::DeclaredSize>(std::span<const uint8_t>)> probe;
+    // Whether some decoder recognises the data as its format; a recognised file that decodes to
+    // no image is damaged rather than unsupported. Absent: no file counts as recognised.
+    std::function<bool(std::span<const uint8_t>)> recognises;
 
-    // img::decodeImage, img::encodeWebP, img::encodePng, img::encodeJpg, img::probeImage.
+    // img::decodeImage, img::encodeWebP, img::encodePng, img::encodeJpg, img::probeImage, img::detectFormatName.
     static Codec standard();
 };
 

@@ -142,8 +142,13 @@ std::variant<FileOutcome, PreparedFile> ConvertOps::prepare(const fs::path& path
         } catch (const img::ImageException& e) {
             return failure(path, ConvertReason::damaged, e.toString());
         }
-        if (!image || !image->hasData())
-            return failure(path, ConvertReason::unsupported, "unsupported", inputBytes);
+        if (!image || !image->hasData()) {
+            // The error text stays "unsupported" for callers that read it; the reason tells a
+            // cut-off or corrupt file of a known format from one of no known format.
+            const bool known = codec_.recognises && codec_.recognises(input.bytes);
+            return failure(path, known ? ConvertReason::damaged : ConvertReason::unsupported, "unsupported",
+                           inputBytes);
+        }
 
         PreparedFile file;
         file.inputPath = path;

@@ -74,6 +74,9 @@ TEST(ReasonsTest, CodecAndOptionCases) {
     auto broken = gradientPng(8, 8);
     broken[18] ^= 0xff;  // IHDR data no longer matches its CRC
     writeFile(d / "broken.png", broken);
+    auto cut = gradientPng(64, 64);
+    cut.resize(cut.size() / 2);  // ends inside the image data
+    writeFile(d / "cut.png", cut);
     fs::copy_file(corpusDir() / "jpeg/baseline-420.jpg", d / "photo.jpg");
     const std::string longStem(246, 'n');  // a 251-character name; "_converted.webp" makes it 261
     writeFile(d / (longStem + ".webp"), readFile(fs::path(corpusDir() / "webp/lossless.webp")));
@@ -92,6 +95,7 @@ TEST(ReasonsTest, CodecAndOptionCases) {
         {"long.png", toJpg, ConvertReason::tooLarge, "at most 65535 pixels per side"},
         {"huge.png", {}, ConvertReason::tooLarge, "exceed the maximum of 268435456 pixels"},
         {"broken.png", {}, ConvertReason::damaged, "ImageException: "},
+        {"cut.png", {}, ConvertReason::damaged, "unsupported"},
         {longStem + ".webp", {}, ConvertReason::nameTooLong, "too long"},
         {"photo.jpg", {.skipLarger = true}, ConvertReason::larger, "larger"},
     };
