@@ -9,7 +9,7 @@
 
 #include "image/exif/exif.h"
 #include "image/formats/jpeg/jpeg_huffman.h"
-#include "image/formats/jpeg/jpeg_idct.h"
+#include "image/formats/jpeg/jpeg_kernels.h"
 #include "image/formats/jpeg/jpeg_tables.h"
 #include "image/util/byte_reader.h"
 
@@ -91,30 +91,6 @@ struct JpegImageWriter {
     ptrdiff_t rowStep = 0;
 };
 
-// Fixed-point YCbCr terms ((x - 128) scaled by 256) and the clamp table, built once.
-struct ColorTables {
-    std::array<int32_t, 256> crR{};
-    std::array<int32_t, 256> cbG{};
-    std::array<int32_t, 256> crG{};
-    std::array<int32_t, 256> cbB{};
-    std::array<uint8_t, 768> clamp{};
-    ColorTables() {
-        for (int i = 0; i < 256; ++i) {
-            crR[static_cast<size_t>(i)] = 359 * (i - 128);
-            cbG[static_cast<size_t>(i)] = -88 * (i - 128);
-            crG[static_cast<size_t>(i)] = -183 * (i - 128);
-            cbB[static_cast<size_t>(i)] = 454 * (i - 128);
-        }
-        for (int i = 0; i < 768; ++i) clamp[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(i - 256, 0, 255));
-    }
-    uint8_t at(int y, int term) const { return clamp[static_cast<size_t>((y * 256 + 65536 + term) >> 8)]; }
-};
-
-const ColorTables& colorTables() {
-    static const ColorTables tables;
-    return tables;
-}
-
 struct IccChunk {
     int sequence = 0;
     int count = 0;
@@ -154,7 +130,8 @@ private:
 
     std::optional<JpegFrame> frame_;
     int frameCount_ = 0;
-    std::array<std::array<uint16_t, 64>, 4> quant_{};
+    const jpeg::Kernels& kernels_ = jpeg::kernels();
+    std::array<std::array<uint16_t, 64>, 4> quant_{};  // transposed order
     std::vector<std::unique_ptr<HuffmanTable>> dcTables_;
     std::vector<std::unique_ptr<HuffmanTable>> acTables_;
     int restartInterval_ = 0;
@@ -175,6 +152,8 @@ private:
     // Horizontally replicated rows of subsampled components, and the source row they hold.
     std::array<std::vector<uint8_t>, 4> upsampled_;
     std::array<const uint8_t*, 4> upsampledFrom_{};
+    // One output row, for orientations that store pixels out of order.
+    std::vector<uint8_t> rowBuffer_;
 };
 
 int JpegData::nextMarker(ByteReader& r) {
@@ -340,8 +319,10 @@ void JpegData::readDqt(ByteReader& s) {
         if (index > 3) throw ImageException(jpegmsg::kInvalidQuantTables);
         const bool wide = (pq >> 4) != 0;
         if (s.remaining() < (wide ? 128u : 64u)) throw ImageException(jpegmsg::kBadDqtLength);
+        // Kept in the transposed order of the coefficients.
         auto& table = quant_[static_cast<size_t>(index)];
-        for (int k = 0; k < 64; ++k) table[jpeg::kZigzag[static_cast<size_t>(k)]] = wide ? s.readUint16() : s.readByte();
+        for (int k = 0; k < 64; ++k)
+            table[jpeg::kZigzagTransposed[static_cast<size_t>(k)]] = wide ? s.readUint16() : s.readByte();
     }
 }
 
@@ -523,7 +504,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             }
             k += r;
             if (k > 63) break;
-            block[jpeg::kZigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s));
+            block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s));
             ++k;
         }
         return;
@@ -565,7 +546,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             }
             k += r;
             if (k > 63) break;
-            block[jpeg::kZigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s) * p1);
+            block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s) * p1);
             ++k;
         }
         return;
@@ -590,7 +571,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
                 break;
             }
             while (k <= se) {
-                int16_t& coef = block[jpeg::kZigzag[static_cast<size_t>(k)]];
+                int16_t& coef = block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]];
                 ++k;
                 if (coef != 0) {
                     refine(coef);
@@ -606,7 +587,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
     }
     if (eobrun_ > 0) {
         for (; k <= se; ++k) {
-            int16_t& coef = block[jpeg::kZigzag[static_cast<size_t>(k)]];
+            int16_t& coef = block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]];
             if (coef != 0) refine(coef);
         }
         --eobrun_;
@@ -699,7 +680,7 @@ void JpegData::transformRows(JpegComponent& c, int firstBlockRow, int blockRows)
         if (row >= c.blocksPerColumn) break;
         uint8_t* out = c.plane.data() + static_cast<size_t>(j) * 8 * c.planeStride;
         for (int col = 0; col < c.blocksPerLine; ++col)
-            jpeg::idctBlock(c.block(row, col), q, out + static_cast<size_t>(col) * 8, c.planeStride);
+            kernels_.idct(c.block(row, col), q, out + static_cast<size_t>(col) * 8, c.planeStride);
     }
 }
 
@@ -719,9 +700,9 @@ void JpegData::decodeBand(int band) {
 [[gnu::noinline]] void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
     const JpegFrame& f = *frame_;
     JpegImageWriter& wr = *writer_;
-    const ColorTables& t = colorTables();
     const size_t n = f.components.size();
     const int w = f.width;
+    const size_t w3 = static_cast<size_t>(w) * 3;
     const uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
     upsampledFrom_.fill(nullptr);  // band planes are reused: rows from an earlier call are stale
     for (size_t i = 0; i < n; ++i) {
@@ -730,6 +711,9 @@ void JpegData::decodeBand(int band) {
             upsampledFrom_[i] = nullptr;
         }
     }
+    // Rows stored left to right are converted in place; others go through a row buffer.
+    const bool direct = wr.pixelStep == 3;
+    if (!direct && rowBuffer_.size() != w3) rowBuffer_.assign(w3, 0);
     for (int y = y0; y < y1; ++y) {
         for (size_t i = 0; i < n; ++i) {
             const JpegComponent& c = f.components[i];
@@ -742,55 +726,56 @@ void JpegData::decodeBand(int band) {
             }
             uint8_t* dst = upsampled_[i].data();
             if (upsampledFrom_[i] != src) {
-                const int* map = columnMaps_[i].data();
-                for (int x = 0; x < w; ++x) dst[x] = src[map[x]];
+                if (c.h * 2 == f.hMax) {
+                    kernels_.upsample2x(src, dst, w);
+                } else {
+                    const int* map = columnMaps_[i].data();
+                    for (int x = 0; x < w; ++x) dst[x] = src[map[x]];
+                }
                 upsampledFrom_[i] = src;
             }
             rows[i] = dst;
         }
-        uint8_t* out = wr.pixels + wr.first + static_cast<ptrdiff_t>(y) * wr.rowStep;
-        const ptrdiff_t step = wr.pixelStep;
-        auto sample = [&](size_t i, int x) { return rows[i][x]; };
+        uint8_t* row = wr.pixels + wr.first + static_cast<ptrdiff_t>(y) * wr.rowStep;
+        uint8_t* out = direct ? row : rowBuffer_.data();
         switch (colorMode_) {
             case ColorMode::grey:
-                for (int x = 0; x < w; ++x, out += step) out[0] = out[1] = out[2] = sample(0, x);
+                for (int x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = rows[0][x];
                 break;
             case ColorMode::rgb:
-                for (int x = 0; x < w; ++x, out += step) {
-                    out[0] = sample(0, x);
-                    out[1] = sample(1, x);
-                    out[2] = sample(2, x);
+                for (int x = 0; x < w; ++x, out += 3) {
+                    out[0] = rows[0][x];
+                    out[1] = rows[1][x];
+                    out[2] = rows[2][x];
                 }
                 break;
             case ColorMode::ycbcr:
-                for (int x = 0; x < w; ++x, out += step) {
-                    const int yy = sample(0, x);
-                    const size_t cb = sample(1, x);
-                    const size_t cr = sample(2, x);
-                    out[0] = t.at(yy, t.crR[cr]);
-                    out[1] = t.at(yy, t.cbG[cb] + t.crG[cr]);
-                    out[2] = t.at(yy, t.cbB[cb]);
-                }
+                kernels_.ycbcrToRgb(rows[0], rows[1], rows[2], out, w);
                 break;
             case ColorMode::cmyk:
-                for (int x = 0; x < w; ++x, out += step) {
-                    const int k = sample(3, x);
-                    out[0] = static_cast<uint8_t>(sample(0, x) * k >> 8);
-                    out[1] = static_cast<uint8_t>(sample(1, x) * k >> 8);
-                    out[2] = static_cast<uint8_t>(sample(2, x) * k >> 8);
+                for (int x = 0; x < w; ++x, out += 3) {
+                    const int k = rows[3][x];
+                    out[0] = static_cast<uint8_t>(rows[0][x] * k >> 8);
+                    out[1] = static_cast<uint8_t>(rows[1][x] * k >> 8);
+                    out[2] = static_cast<uint8_t>(rows[2][x] * k >> 8);
                 }
                 break;
             case ColorMode::ycck:
-                for (int x = 0; x < w; ++x, out += step) {
-                    const int yy = sample(0, x);
-                    const size_t cb = sample(1, x);
-                    const size_t cr = sample(2, x);
-                    const int k = sample(3, x);
-                    out[0] = static_cast<uint8_t>((255 - t.at(yy, t.crR[cr])) * k >> 8);
-                    out[1] = static_cast<uint8_t>((255 - t.at(yy, t.cbG[cb] + t.crG[cr])) * k >> 8);
-                    out[2] = static_cast<uint8_t>((255 - t.at(yy, t.cbB[cb])) * k >> 8);
+                // YCbCr to RGB, inverted, then scaled by K.
+                kernels_.ycbcrToRgb(rows[0], rows[1], rows[2], out, w);
+                for (int x = 0; x < w; ++x, out += 3) {
+                    const int k = rows[3][x];
+                    for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>((255 - out[i]) * k >> 8);
                 }
                 break;
+        }
+        if (!direct) {
+            const uint8_t* from = rowBuffer_.data();
+            for (int x = 0; x < w; ++x, row += wr.pixelStep, from += 3) {
+                row[0] = from[0];
+                row[1] = from[1];
+                row[2] = from[2];
+            }
         }
     }
 }

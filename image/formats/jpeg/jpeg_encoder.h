@@ -50,7 +50,6 @@ private:
     HuffmanCode uvDc_;
     HuffmanCode yAc_;
     HuffmanCode uvAc_;
-    std::array<int32_t, 2048> rgbYuv_{};
 };
 
 }  // namespace img
