@@ -1,0 +1,37 @@
+// Large buffers of imgtool (decoded images, coefficient and row buffers) on huge pages where
+// Linux offers them for the asking: a 12 MB picture is then a handful of page faults instead of
+// three thousand, and on virtual machines those faults cost more than decoding the picture.
+#if defined(__linux__)
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+
+void* allocate(std::size_t size) {
+    if (size >= kLarge) {
+        const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+            madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+            return p;
+        }
+    }
+    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#endif
