@@ -1,6 +1,7 @@
 #include "image/formats/jpeg/jpeg_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,10 @@
 #include "image/formats/jpeg/jpeg_kernels.h"
 #include "image/formats/jpeg/jpeg_tables.h"
 #include "image/util/byte_reader.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace img {
 
@@ -96,6 +101,70 @@ struct IccChunk {
     int count = 0;
     std::vector<uint8_t> data;
 };
+
+// The DC difference of a block (T.81 F.2.2.1): its category, then that many bits.
+int decodeDc(BitReader& br, const HuffmanTable* table) {
+    if (const int32_t e = br.peekWithValue(table)) {
+        const int t = e >> 8 & 0xFF;
+        if (t > 15) throw OutOfBits{};
+        br.skip((e & 0xFF) + t);
+        return e >> 16;
+    }
+    const int t = br.decode(table);
+    if (t > 15) throw OutOfBits{};
+    return br.receiveExtend(t);
+}
+
+// A run/size symbol of an AC scan (F.2.2.2) and, in `value`, its extended s bits, which are not
+// read when the run passes the last term (k + r > 63): nothing is stored there.
+int decodeRunSize(BitReader& br, const HuffmanTable* table, int k, int& value) {
+    if (const int32_t e = br.peekWithValue(table)) {
+        const int rs = e >> 8 & 0xFF;
+        const int s = rs & 15;
+        if (s != 0 && k + (rs >> 4) > 63) {
+            br.skip(e & 0xFF);
+        } else {
+            br.skip((e & 0xFF) + s);
+            value = e >> 16;
+        }
+        return rs;
+    }
+    const int rs = br.decode(table);
+    const int s = rs & 15;
+    if (s != 0 && k + (rs >> 4) <= 63) value = br.receiveExtend(s);
+    return rs;
+}
+
+// For each byte of a mask of stored positions (8r..8r+7), the same terms as zig-zag bits.
+struct ZigzagMasks {
+    std::array<std::array<uint64_t, 256>, 8> t{};
+    constexpr ZigzagMasks() {
+        for (size_t k = 0; k < 64; ++k) {
+            const size_t stored = jpeg::kZigzagTransposed[k];
+            for (size_t b = 0; b < 256; ++b)
+                if (b >> (stored & 7) & 1) t[stored >> 3][b] |= uint64_t{1} << k;
+        }
+    }
+};
+constexpr ZigzagMasks kZigzagMasks;
+
+// Bit k set: the k-th term in zig-zag order is non-zero.
+uint64_t nonZeroInZigzagOrder(const int16_t* block) {
+    uint64_t stored = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8)), zero);
+        stored |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(a, b)) & 0xFFFF) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) stored |= static_cast<uint64_t>(block[i] != 0) << i;
+#endif
+    uint64_t zigzag = 0;
+    for (size_t r = 0; r < 8; ++r) zigzag |= kZigzagMasks.t[r][(stored >> (8 * r)) & 0xFF];
+    return zigzag;
+}
 
 // Per-call state of one decode.
 class JpegData {
@@ -487,14 +556,14 @@ void JpegData::readScan(ByteReader& r, ByteReader& s) {
 }
 
 void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int ss, int se, int ah, int al) {
+    const auto& zigzag = jpeg::kZigzagTransposed;
     if (!frame_->progressive) {
         // Baseline/sequential (T.81 F.2.2): DC difference, then run/size coded AC terms.
-        const int t = br.decode(c.huffmanTableDC);
-        if (t > 15) throw OutOfBits{};
-        c.pred = static_cast<int16_t>(c.pred + br.receiveExtend(t));
+        c.pred = static_cast<int16_t>(c.pred + decodeDc(br, c.huffmanTableDC));
         block[0] = static_cast<int16_t>(c.pred);
         for (int k = 1; k < 64;) {
-            const int rs = br.decode(c.huffmanTableAC);
+            int value = 0;
+            const int rs = decodeRunSize(br, c.huffmanTableAC, k, value);
             const int s = rs & 15;
             const int r = rs >> 4;
             if (s == 0) {
@@ -504,7 +573,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             }
             k += r;
             if (k > 63) break;
-            block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s));
+            block[zigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(value);
             ++k;
         }
         return;
@@ -513,9 +582,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
     if (ss == 0) {
         // DC scans of a progressive frame (T.81 G.1.2.1).
         if (ah == 0) {
-            const int t = br.decode(c.huffmanTableDC);
-            if (t > 15) throw OutOfBits{};
-            c.pred = static_cast<int16_t>(c.pred + br.receiveExtend(t));
+            c.pred = static_cast<int16_t>(c.pred + decodeDc(br, c.huffmanTableDC));
             block[0] = static_cast<int16_t>(c.pred * (1 << al));
         } else if (br.bit()) {
             block[0] = static_cast<int16_t>(block[0] | (1 << al));
@@ -532,7 +599,8 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             return;
         }
         for (int k = ss; k <= se;) {
-            const int rs = br.decode(c.huffmanTableAC);
+            int value = 0;
+            const int rs = decodeRunSize(br, c.huffmanTableAC, k, value);
             const int s = rs & 15;
             const int r = rs >> 4;
             if (s == 0) {
@@ -546,22 +614,34 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             }
             k += r;
             if (k > 63) break;
-            block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s) * p1);
+            block[zigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(value * p1);
             ++k;
         }
         return;
     }
 
     // AC refinement (G.1.2.3): new coefficients of magnitude 1, correction bits for known ones.
-    auto refine = [&](int16_t& coef) {
+    // The terms known before this block are found from a mask of the non-zero ones; a term set
+    // here lies behind the position reached, so the mask stays right for what is ahead.
+    const uint64_t known = nonZeroInZigzagOrder(block);
+    auto refine = [&](int k) {
+        int16_t& coef = block[zigzag[static_cast<size_t>(k)]];
         if (br.bit() && (coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+    };
+    // Refines the known terms at positions from..to-1, in order.
+    auto refineRange = [&](int from, int to) {
+        uint64_t todo = known & (~uint64_t{0} << from) & (to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1);
+        while (todo) {
+            refine(std::countr_zero(todo));
+            todo &= todo - 1;
+        }
     };
     int k = ss;
     if (eobrun_ == 0) {
         while (k <= se) {
             const int rs = br.decode(c.huffmanTableAC);
             const int s = rs & 15;
-            int r = rs >> 4;
+            const int r = rs >> 4;
             int value = 0;
             if (s != 0) {
                 value = br.bit() ? p1 : m1;
@@ -570,26 +650,23 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
                 if (r) eobrun_ += br.receive(r);
                 break;
             }
-            while (k <= se) {
-                int16_t& coef = block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]];
-                ++k;
-                if (coef != 0) {
-                    refine(coef);
-                } else {
-                    if (r == 0) {
-                        if (value) coef = static_cast<int16_t>(value);
-                        break;
-                    }
-                    --r;
-                }
+            // Skip r terms without history (refining the known ones passed), then the next such
+            // term takes the new value; without one the band ends.
+            uint64_t zeros = ~known & (~uint64_t{0} << k) & (se >= 63 ? ~uint64_t{0} : (uint64_t{1} << (se + 1)) - 1);
+            for (int i = 0; i < r && zeros; ++i) zeros &= zeros - 1;
+            if (zeros == 0) {
+                refineRange(k, se + 1);
+                k = se + 1;
+                break;
             }
+            const int at = std::countr_zero(zeros);
+            refineRange(k, at);
+            if (value) block[zigzag[static_cast<size_t>(at)]] = static_cast<int16_t>(value);
+            k = at + 1;
         }
     }
     if (eobrun_ > 0) {
-        for (; k <= se; ++k) {
-            int16_t& coef = block[jpeg::kZigzagTransposed[static_cast<size_t>(k)]];
-            if (coef != 0) refine(coef);
-        }
+        refineRange(k, se + 1);
         --eobrun_;
     }
 }
