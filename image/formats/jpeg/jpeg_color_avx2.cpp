@@ -78,6 +78,7 @@ void ycbcrToRgbAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
         const __m256i b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vcb, vcb)),
                                            _mm256_mulhi_epi16(vcb, _mm256_set1_epi16(-58 * 256)));
         const __m128i planes[3] = {packBytes(r), packBytes(g), packBytes(b)};
+        #pragma GCC unroll 8
         for (int j = 0; j < 3; ++j) {
             const __m128i chunk = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], mask(kInterleave, j, 0)),
                                                             _mm_shuffle_epi8(planes[1], mask(kInterleave, j, 1))),
@@ -110,8 +111,10 @@ void rgbToYcbcrAvx2(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, in
     int x = 0;
     for (; x + 16 <= width; x += 16, rgb += 48) {
         __m128i chunks[3];
+        #pragma GCC unroll 8
         for (int j = 0; j < 3; ++j) chunks[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16 * j));
         __m256i planes[3];
+        #pragma GCC unroll 8
         for (int c = 0; c < 3; ++c) {
             const __m128i p = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(chunks[0], mask(kDeinterleave, 0, c)),
                                                         _mm_shuffle_epi8(chunks[1], mask(kDeinterleave, 1, c))),

@@ -98,6 +98,7 @@ void ycbcrToRgbSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
         __m128i a = _mm_packus_epi16(lo.r, hi.r);
         __m128i b = _mm_packus_epi16(lo.g, hi.g);
         __m128i c = _mm_packus_epi16(lo.b, hi.b);
+        #pragma GCC unroll 8
         for (int round = 0; round < 4; ++round) interleaveRound(a, b, c);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 16), b);
@@ -123,6 +124,7 @@ void rgbToYcbcrSse2(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, in
         __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
         __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 32));
+        #pragma GCC unroll 8
         for (int round = 0; round < 4; ++round) deinterleaveRound(r, g, b);
         rgbToYcbcr8(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero), y + x, cb + x,
                     cr + x);

@@ -44,8 +44,10 @@ private:
     int quality_ = 0;
     std::array<uint8_t, 64> yTable_{};
     std::array<uint8_t, 64> uvTable_{};
-    std::array<float, 64> yDivisors_{};   // reciprocals, natural order
-    std::array<float, 64> uvDivisors_{};  // reciprocals, natural order
+    // Reciprocals in single precision (held as doubles, which the quantiser multiplies in),
+    // natural order.
+    std::array<double, 64> yDivisors_{};
+    std::array<double, 64> uvDivisors_{};
     HuffmanCode yDc_;
     HuffmanCode uvDc_;
     HuffmanCode yAc_;

@@ -20,7 +20,7 @@ inline void pass(float* d, int stride) {
 
 }  // namespace
 
-uint64_t fdctQuantiseScalar(const int16_t* samples, size_t stride, const float* divisors, int16_t* terms) {
+uint64_t fdctQuantiseScalar(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms) {
     float block[64];
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col) block[row * 8 + col] = samples[static_cast<size_t>(row) * stride + col];
@@ -28,7 +28,7 @@ uint64_t fdctQuantiseScalar(const int16_t* samples, size_t stride, const float* 
     for (int col = 0; col < 8; ++col) pass(block + col, 8);
     uint64_t nonZero = 0;
     for (int i = 0; i < 64; ++i) {
-        const double v = static_cast<double>(block[i]) * static_cast<double>(divisors[i]);
+        const double v = static_cast<double>(block[i]) * divisors[i];
         const int q = static_cast<int>(v > 0 ? v + 0.5 : v - 0.5);
         terms[i] = static_cast<int16_t>(q);
         nonZero |= static_cast<uint64_t>(q != 0) << i;

@@ -44,7 +44,9 @@ inline void transpose8x8(const __m128i* r, __m128i* c) {
 // (quarters 0 and 1) and out2[i] lanes 4..7 (quarters 2 and 3), rounded to single precision.
 inline void pass(__m128d (*q)[8], __m128* out, __m128* out2) {
     __m128d o[4][8];
+    #pragma GCC unroll 8
     for (int p = 0; p < 4; ++p) fdctPass(q[p], o[p]);
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         out[i] = _mm_movelh_ps(_mm_cvtpd_ps(o[0][i]), _mm_cvtpd_ps(o[1][i]));
         out2[i] = _mm_movelh_ps(_mm_cvtpd_ps(o[2][i]), _mm_cvtpd_ps(o[3][i]));
@@ -61,9 +63,10 @@ inline __m128i roundHalfAway(__m128d v) {
 
 }  // namespace
 
-uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const float* divisors, int16_t* terms) {
+uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms) {
     __m128i rows[8];
     __m128i any = _mm_setzero_si128();
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + static_cast<size_t>(r) * stride));
         any = _mm_or_si128(any, rows[r]);
@@ -71,6 +74,7 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const float* di
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
         // A block of zeros transforms to zeros.
+        #pragma GCC unroll 8
         for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(terms + i), zero);
         return 0;
     }
@@ -79,6 +83,7 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const float* di
     __m128i cols[8];
     transpose8x8(rows, cols);
     __m128d q[4][8];
+    #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         const __m128i top = _mm_srai_epi32(_mm_unpacklo_epi16(cols[k], cols[k]), 16);
         const __m128i bottom = _mm_srai_epi32(_mm_unpackhi_epi16(cols[k], cols[k]), 16);
@@ -98,6 +103,7 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const float* di
     _MM_TRANSPOSE4_PS(left[4], left[5], left[6], left[7]);
     _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
     _MM_TRANSPOSE4_PS(right[4], right[5], right[6], right[7]);
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         q[0][j] = _mm_cvtps_pd(left[j]);
         q[1][j] = high(left[j]);
@@ -107,17 +113,18 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const float* di
     pass(q, left, right);  // left[v]: terms (v, 0..3); right[v]: terms (v, 4..7)
 
     uint64_t nonZero = 0;
+    #pragma GCC unroll 8
     for (int v = 0; v < 8; v += 2) {
         __m128i packed[2];
+        #pragma GCC unroll 8
         for (int i = 0; i < 2; ++i) {
             const __m128 l = left[v + i];
             const __m128 r = right[v + i];
-            const __m128 dl = _mm_loadu_ps(divisors + (v + i) * 8);
-            const __m128 dr = _mm_loadu_ps(divisors + (v + i) * 8 + 4);
-            const __m128i a = _mm_unpacklo_epi64(roundHalfAway(_mm_mul_pd(_mm_cvtps_pd(l), _mm_cvtps_pd(dl))),
-                                                 roundHalfAway(_mm_mul_pd(high(l), high(dl))));
-            const __m128i b = _mm_unpacklo_epi64(roundHalfAway(_mm_mul_pd(_mm_cvtps_pd(r), _mm_cvtps_pd(dr))),
-                                                 roundHalfAway(_mm_mul_pd(high(r), high(dr))));
+            const double* d = divisors + (v + i) * 8;
+            const __m128i a = _mm_unpacklo_epi64(roundHalfAway(_mm_mul_pd(_mm_cvtps_pd(l), _mm_loadu_pd(d))),
+                                                 roundHalfAway(_mm_mul_pd(high(l), _mm_loadu_pd(d + 2))));
+            const __m128i b = _mm_unpacklo_epi64(roundHalfAway(_mm_mul_pd(_mm_cvtps_pd(r), _mm_loadu_pd(d + 4))),
+                                                 roundHalfAway(_mm_mul_pd(high(r), _mm_loadu_pd(d + 6))));
             packed[i] = _mm_packs_epi32(a, b);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(terms + (v + i) * 8), packed[i]);
         }

@@ -28,9 +28,9 @@ struct Kernels {
     // Encoder. Level-shifted Y, Cb and Cr rows (samples - 128) from interleaved 8-bit RGB.
     void (*rgbToYcbcr)(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, int width);
     // Forward DCT of the 8x8 block at `samples` (rows `stride` elements apart) and quantisation
-    // with `divisors` (reciprocals, natural order). Writes the terms in natural order and returns
-    // the mask of the non-zero ones (bit i for term i).
-    uint64_t (*fdctQuantise)(const int16_t* samples, size_t stride, const float* divisors, int16_t* terms);
+    // with `divisors` (single-precision reciprocals held as doubles, natural order). Writes the
+    // terms in natural order and returns the mask of the non-zero ones (bit i for term i).
+    uint64_t (*fdctQuantise)(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms);
 };
 
 // The set chosen for this processor (or by useKernelSet).
@@ -61,8 +61,8 @@ void rgbToYcbcrScalar(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, 
 void rgbToYcbcrSse2(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, int width);
 void rgbToYcbcrAvx2(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, int width);
 
-uint64_t fdctQuantiseScalar(const int16_t* samples, size_t stride, const float* divisors, int16_t* terms);
-uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const float* divisors, int16_t* terms);
-uint64_t fdctQuantiseAvx2(const int16_t* samples, size_t stride, const float* divisors, int16_t* terms);
+uint64_t fdctQuantiseScalar(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms);
+uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms);
+uint64_t fdctQuantiseAvx2(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms);
 
 }  // namespace img::jpeg

@@ -193,7 +193,7 @@ TEST(JpegKernels, ForwardDctMatchesOnAnySamples) {
         const int kind = trial % 4;
         for (int16_t& s : samples)
             s = kind == 0 ? 0 : kind == 1 ? static_cast<int16_t>(rng() % 2 ? -128 : 127) : static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
-        float divisors[64];
+        double divisors[64];
         const double quality = 1 + trial % 100;
         for (int i = 0; i < 64; ++i) {
             const double scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
