@@ -1,10 +1,14 @@
-// Large buffers of imgtool (decoded images, coefficient and row buffers) on huge pages where
-// Linux offers them for the asking: a 12 MB picture is then a handful of page faults instead of
-// three thousand, and on virtual machines those faults cost more than decoding the picture.
+// Large buffers (decoded images, coefficient and row buffers) on huge pages where Linux offers
+// them for the asking: a 12 MB picture is then a handful of page faults instead of three
+// thousand, and on virtual machines those faults can cost more than decoding the picture.
+// Linked into imgtool and the JPEG benchmarks; elsewhere nothing changes.
+#include "huge_pages.h"
+
 #if defined(__linux__)
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -12,9 +16,10 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kLarge = std::size_t{1} << 20;
+std::atomic<bool> hugePages{true};
 
 void* allocate(std::size_t size) {
-    if (size >= kLarge) {
+    if (size >= kLarge && hugePages.load(std::memory_order_relaxed)) {
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
         if (void* p = std::aligned_alloc(kHugePage, rounded)) {
             madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
@@ -27,11 +32,17 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
+void setLargeBuffersOnHugePages(bool on) { hugePages.store(on, std::memory_order_relaxed); }
+
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#else
+
+void setLargeBuffersOnHugePages(bool) {}
 
 #endif
