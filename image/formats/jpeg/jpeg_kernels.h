@@ -27,9 +27,10 @@ struct Kernels {
 
     // Encoder. Level-shifted Y, Cb and Cr rows (samples - 128) from interleaved 8-bit RGB.
     void (*rgbToYcbcr)(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, int width);
-    // Forward DCT of the 8x8 block at `samples` (rows `stride` elements apart) and quantisation
-    // with `divisors` (single-precision reciprocals held as doubles, natural order). Writes the
-    // terms in natural order and returns the mask of the non-zero ones (bit i for term i).
+    // Forward DCT of the 8x8 block of level-shifted samples (-128..127) at `samples` (rows
+    // `stride` elements apart) and quantisation with `divisors` (single-precision reciprocals
+    // held as doubles, natural order). Writes the terms in natural order and returns the mask of
+    // the non-zero ones (bit i for term i).
     uint64_t (*fdctQuantise)(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms);
 };
 
