@@ -64,9 +64,8 @@ public:
     void code(const JpegEncoder::HuffmanCode& t, int symbol) {
         put(t.code[static_cast<size_t>(symbol)], t.length[static_cast<size_t>(symbol)]);
     }
-    // A code followed by `n` bits of a value (T.81 F.1.2.1.1: a negative value v as v + 2^n - 1).
-    void codeAndValue(const JpegEncoder::HuffmanCode& t, int symbol, int value, int n) {
-        const uint32_t bits = static_cast<uint32_t>(value - (value < 0)) & ((1u << n) - 1);
+    // A code followed by the n bits `bits`.
+    void codeAndBits(const JpegEncoder::HuffmanCode& t, int symbol, uint32_t bits, int n) {
         put(static_cast<uint32_t>(t.code[static_cast<size_t>(symbol)]) << n | bits, t.length[static_cast<size_t>(symbol)] + n);
     }
 
@@ -114,7 +113,21 @@ private:
     int count_ = 0;
 };
 
-inline int bitLength(int v) { return std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)); }
+// The category n of a value v (its magnitude's bit length) and the n bits written after its
+// code, a negative v as v + 2^n - 1 (T.81 F.1.2.1.1); as bits * 32 + n.
+constexpr uint32_t valueBits(int v) {
+    const int n = std::bit_width(static_cast<unsigned>(v < 0 ? -v : v));
+    return (static_cast<uint32_t>(v - (v < 0)) & ((1u << n) - 1)) << 5 | static_cast<uint32_t>(n);
+}
+
+// valueBits for the AC range, -2047..2047 (entry v + 2048).
+struct ValueBitsTable {
+    std::array<uint32_t, 4096> t{};
+    constexpr ValueBitsTable() {
+        for (int v = -2047; v <= 2047; ++v) t[static_cast<size_t>(v + 2048)] = valueBits(v);
+    }
+};
+constexpr ValueBitsTable kValueBits;
 
 // For each byte of a natural-order mask (terms 8r..8r+7), the same terms as zig-zag bits.
 struct ZigzagMasks {
@@ -134,16 +147,12 @@ constexpr ZigzagMasks kZigzagMasks;
 int codeBlock(BitWriter& bw, const int16_t* terms, uint64_t nonZero, int previousDc,
               const JpegEncoder::HuffmanCode& dcTable, const JpegEncoder::HuffmanCode& acTable) {
     const int dc = terms[0];
-    const int diff = dc - previousDc;
-    if (diff == 0) {
-        bw.code(dcTable, 0);
-    } else {
-        const int n = bitLength(diff);
-        bw.codeAndValue(dcTable, n, diff, n);
-    }
+    const uint32_t dcBits = valueBits(dc - previousDc);
+    bw.codeAndBits(dcTable, dcBits & 31, dcBits >> 5, dcBits & 31);
 
     // The AC terms in zig-zag order, as a mask the run-length pass jumps along.
     uint64_t zigzag = 0;
+#pragma GCC unroll 8
     for (size_t r = 0; r < 8; ++r) zigzag |= kZigzagMasks.t[r][(nonZero >> (8 * r)) & 0xFF];
     zigzag &= ~uint64_t{1};
     if (zigzag == 0) {
@@ -161,8 +170,9 @@ int codeBlock(BitWriter& bw, const int16_t* terms, uint64_t nonZero, int previou
             run -= 16;
         }
         const int v = terms[jpeg::kZigzag[static_cast<size_t>(k)]];
-        const int n = bitLength(v);
-        bw.codeAndValue(acTable, run * 16 + n, v, n);
+        const uint32_t bits = v > -2048 && v < 2048 ? kValueBits.t[static_cast<size_t>(v + 2048)] : valueBits(v);
+        const int n = static_cast<int>(bits & 31);
+        bw.codeAndBits(acTable, run * 16 + n, bits >> 5, n);
     }
     if (previous != 63) bw.code(acTable, 0x00);
     return dc;
