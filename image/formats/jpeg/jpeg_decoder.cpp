@@ -1,8 +1,8 @@
 #include "image/formats/jpeg/jpeg_decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -162,6 +162,7 @@ uint64_t nonZeroInZigzagOrder(const int16_t* block) {
     for (int i = 0; i < 64; ++i) stored |= static_cast<uint64_t>(block[i] != 0) << i;
 #endif
     uint64_t zigzag = 0;
+#pragma GCC unroll 8
     for (size_t r = 0; r < 8; ++r) zigzag |= kZigzagMasks.t[r][(stored >> (8 * r)) & 0xFF];
     return zigzag;
 }
@@ -697,14 +698,13 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
         br.reset();
         const int64_t end = std::min(mcuCount, mcu + interval);
         bool exhausted = false;
+        const int perLine = single ? comps[0]->blocksPerLine : f.mcusPerLine;
+        int row = static_cast<int>(mcu / perLine);
+        int col = static_cast<int>(mcu % perLine);
         for (; mcu < end; ++mcu) {
             if ((mcu & 1023) == 0) pollStop();
-            int row;
-            int col;
             if (single) {
                 JpegComponent& c = *comps[0];
-                row = static_cast<int>(mcu / c.blocksPerLine);
-                col = static_cast<int>(mcu % c.blocksPerLine);
                 if (!exhausted) {
                     try {
                         decodeBlock(c, c.block(row, col), br, ss, se, ah, al);
@@ -714,8 +714,6 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
                 }
                 if (banding_ && col == c.blocksPerLine - 1) decodeBand(row);
             } else {
-                row = static_cast<int>(mcu / f.mcusPerLine);
-                col = static_cast<int>(mcu % f.mcusPerLine);
                 if (!exhausted) {
                     try {
                         for (auto* c : comps)
@@ -731,6 +729,10 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
                     }
                 }
                 if (banding_ && col == f.mcusPerLine - 1) decodeBand(row);
+            }
+            if (++col == perLine) {
+                col = 0;
+                ++row;
             }
         }
         br.reset();
