@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -38,18 +37,19 @@ JpegEncoder::HuffmanCode canonicalCodes(std::span<const uint8_t, 16> counts, std
     return table;
 }
 
-// MSB-first bit writer with 0xFF 0x00 stuffing (T.81 F.1.2.3) into a growable buffer. Bits
-// gather in a 64-bit word and leave it four bytes at a time.
+// MSB-first bit writer with 0xFF 0x00 stuffing (T.81 F.1.2.3), appending to the bytes it is
+// given (the file so far), which it returns in the end: the file is assembled in one buffer.
+// Bits gather in a 64-bit word and leave it four bytes at a time.
 class BitWriter {
 public:
     // The most one block can produce: 64 terms of at most 16 + 11 bits, every byte stuffed.
     static constexpr size_t kMaxBlockBytes = 2 * (64 * 27 + 7) / 8 + 8;
 
-    BitWriter() { grow(8192); }
+    explicit BitWriter(std::vector<uint8_t> start) : data_(std::move(start)), length_(data_.size()) { grow(8192); }
 
     // Makes room for `bytes` more output bytes.
     void reserve(size_t bytes) {
-        if (capacity_ - length_ < bytes) grow(std::max(capacity_ * 2, length_ + bytes));
+        if (data_.size() - length_ < bytes) grow(std::max(length_, bytes));
     }
 
     // Appends `length` (at most 32) bits; `bits` holds no higher ones.
@@ -70,25 +70,21 @@ public:
     }
 
     // Completes the last byte with 1-bits (a whole 0xFF byte when none is pending), writes what
-    // is left and returns the bytes.
-    std::span<const uint8_t> finish() {
+    // is left and returns all the bytes (room for a few more stays reserved).
+    std::vector<uint8_t> finish() {
         const int partial = count_ & 7;
         put(partial > 0 ? (1u << (8 - partial)) - 1 : 0xFF, partial > 0 ? 8 - partial : 8);
-        reserve(8);
+        reserve(16);
         while (count_ >= 8) {
             count_ -= 8;
             writeByte(static_cast<uint8_t>(acc_ >> count_));
         }
-        return {data_.get(), length_};
+        data_.resize(length_);
+        return std::move(data_);
     }
 
 private:
-    void grow(size_t capacity) {
-        auto data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-        if (length_ > 0) std::memcpy(data.get(), data_.get(), length_);
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
+    void grow(size_t more) { data_.resize(length_ + more); }
     void writeByte(uint8_t b) {
         data_[length_++] = b;
         if (b == 0xFF) data_[length_++] = 0;
@@ -99,15 +95,14 @@ private:
         if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
             const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
                                       static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-            std::memcpy(data_.get() + length_, bytes, 4);
+            std::memcpy(data_.data() + length_, bytes, 4);
             length_ += 4;
         } else {
             for (int shift = 24; shift >= 0; shift -= 8) writeByte(static_cast<uint8_t>(word >> shift));
         }
     }
 
-    std::unique_ptr<uint8_t[]> data_;
-    size_t capacity_ = 0;
+    std::vector<uint8_t> data_;  // data_.size() is the room; length_ bytes are written
     size_t length_ = 0;
     uint64_t acc_ = 0;
     int count_ = 0;
@@ -252,10 +247,10 @@ std::vector<uint8_t> JpegEncoder::encode(const Image& image) {
                              std::to_string(image.height()) + " (at most 65535 pixels per side)");
     OutputBuffer out(8192, true);
     writeHeaders(out, image);
-    writeImageData(out, image);
-    out.writeByte(0xFF);
-    out.writeByte(0xD9);
-    return out.takeBytes();
+    std::vector<uint8_t> bytes = writeImageData(out.takeBytes(), image);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
 }
 
 void JpegEncoder::writeHeaders(OutputBuffer& out, const Image& image) {
@@ -331,7 +326,7 @@ void JpegEncoder::writeHeaders(OutputBuffer& out, const Image& image) {
     out.writeByte(0);
 }
 
-void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
+std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, const Image& image) {
     const ImageData& data = *image.data();
     const int w = image.width();
     const int h = image.height();
@@ -416,7 +411,7 @@ void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
     // 8-bit grey needs no colour conversion: Y is the sample, Cb and Cr are 128 (zero here).
     const bool grey = direct && channels <= 2;
 
-    BitWriter bw;
+    BitWriter bw(std::move(headers));
     int dcY = 0;
     int dcU = 0;
     int dcV = 0;
@@ -446,7 +441,7 @@ void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
             dcV = codeBlock(bw, terms, nonZero, dcV, uvDc_, uvAc_);
         }
     }
-    out.writeBytes(bw.finish());
+    return bw.finish();
 }
 
 std::vector<uint8_t> encodeJpg(const Image& image, int quality) {

@@ -39,7 +39,8 @@ public:
 private:
     void buildQuantTables();
     void writeHeaders(OutputBuffer& out, const Image& image);
-    void writeImageData(OutputBuffer& out, const Image& image);
+    // Appends the entropy-coded data to `headers` and returns the whole.
+    std::vector<uint8_t> writeImageData(std::vector<uint8_t> headers, const Image& image);
 
     int quality_ = 0;
     std::array<uint8_t, 64> yTable_{};
