@@ -631,6 +631,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
     };
     // Refines the known terms at positions from..to-1, in order.
     auto refineRange = [&](int from, int to) {
+        if (from >= to) return;
         uint64_t todo = known & (~uint64_t{0} << from) & (to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1);
         while (todo) {
             refine(std::countr_zero(todo));
