@@ -1,4 +1,4 @@
-// JPEG decoding speed over the photo JPEGs of the performance corpus (baseline 2560x1600,
+// JPEG decoding speed over every photo JPEG of the performance corpus (three baseline 2560x1600,
 // progressive 4096x2560, retina 1411x1411), once for each kernel set the processor runs
 // (portable, SSE2, AVX2). Megapixels per second are reported as items.
 #include <benchmark/benchmark.h>
@@ -45,7 +45,9 @@ void decodeFile(benchmark::State& state, const std::string& name, img::jpeg::Ker
 // Names: decode/<file>/<kernel set>.
 int main(int argc, char** argv) {
     const std::pair<const char*, const char*> files[] = {
+        {"baseline_coldripple_2560x1600", "photo-coldripple-2560x1600.jpg"},
         {"baseline_eveningglow_2560x1600", "photo-eveningglow-2560x1600.jpg"},
+        {"baseline_fallenleaf_2560x1600", "photo-fallenleaf-2560x1600.jpg"},
         {"baseline_retina_1411", "photo-retina-1411x1411.jpg"},
         {"progressive_path_4096x2560", "photo-path-4096x2560-progressive.jpg"},
     };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # JPEG speed against libjpeg-turbo, all measured in the same rounds:
 #  - whole process, what a user waits for: `imgtool decode F.jpg out.pam` against `djpeg -pnm`,
-#    and `imgtool encode jpg:Q in.ppm out.jpg` against `cjpeg -quality Q -sample 1x1`;
+#    and `imgtool encode jpg:Q in.ppm out.jpg` against `cjpeg -quality Q -sample 1x1`, for every
+#    photo JPEG of the bench corpus (encodes from the PPM djpeg makes of it);
 #  - call level: our decode or encode call alone (Google Benchmark, the best kernel set of this
 #    processor), against the same whole-process figure of the tool.
 # Figures are CPU milliseconds (user + system), so that a busy machine skews them less: medians
@@ -25,7 +26,9 @@ cmake --build "$BUILD" --target imgtool jpeg_decode_bench jpeg_encode_bench >/de
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
-djpeg -pnm -outfile "$TMP/photo.ppm" "$CORPUS/photo-eveningglow-2560x1600.jpg"
+for f in "$CORPUS"/photo-*.jpg; do
+  djpeg -pnm -outfile "$TMP/$(basename "$f" .jpg).ppm" "$f"
+done
 
 "$PY" - "$BUILD" "$CORPUS" "$TMP" "$ROUNDS" <<'PYEOF'
 import shlex, subprocess, sys
@@ -41,37 +44,42 @@ best = sets[-1]
 def bench(program, name, *extra):
     return ["%s/bench/%s" % (build, program), "--benchmark_filter=^%s$" % name, "--benchmark_min_time=0.3", *extra]
 
+photos = [("coldripple_2560x1600", "photo-coldripple-2560x1600", "baseline"),
+          ("eveningglow_2560x1600", "photo-eveningglow-2560x1600", "baseline"),
+          ("fallenleaf_2560x1600", "photo-fallenleaf-2560x1600", "baseline"),
+          ("path_4096x2560", "photo-path-4096x2560-progressive", "progressive"),
+          ("retina_1411", "photo-retina-1411x1411", "baseline")]
 rows = []
-for name, file in [("baseline_eveningglow_2560x1600", "photo-eveningglow-2560x1600.jpg"),
-                   ("baseline_retina_1411", "photo-retina-1411x1411.jpg"),
-                   ("progressive_path_4096x2560", "photo-path-4096x2560-progressive.jpg")]:
-    src = "%s/%s" % (corpus, file)
-    rows.append(("decode " + file, "djpeg", "jpeg_decode_bench", "decode/%s/" % name,
+for name, file, mode in photos:
+    src = "%s/%s.jpg" % (corpus, file)
+    rows.append(("decode " + file + ".jpg", "djpeg", "jpeg_decode_bench", "decode/%s_%s/" % (mode, name),
                  [build + "/imgtool", "decode", src, tmp + "/ours.pam"],
                  ["djpeg", "-pnm", "-outfile", tmp + "/djpeg.ppm", src]))
 for q in (90, 50):
-    src = tmp + "/photo.ppm"
-    rows.append(("encode 2560x1600 PPM, quality %d" % q, "cjpeg", "jpeg_encode_bench", "encode_rgb/q%d/" % q,
-                 [build + "/imgtool", "encode", "jpg:%d" % q, src, tmp + "/ours.jpg"],
-                 ["cjpeg", "-quality", str(q), "-sample", "1x1", "-outfile", tmp + "/cjpeg.jpg", src]))
+    for name, file, _ in photos:
+        src = "%s/%s.ppm" % (tmp, file)
+        rows.append(("encode %s.ppm, quality %d" % (file, q), "cjpeg", "jpeg_encode_bench",
+                     "encode_rgb/%s/q%d/" % (name, q),
+                     [build + "/imgtool", "encode", "jpg:%d" % q, src, tmp + "/ours.jpg"],
+                     ["cjpeg", "-quality", str(q), "-sample", "1x1", "-outfile", tmp + "/cjpeg.jpg", src]))
 
 print("CPU ms, median of %d rounds (range of the per-round ratios in brackets); kernel set %s" % (rounds, best))
-print("%-52s %8s %8s %7s %13s %8s %7s %13s" % ("", "tool", "ours", "ratio", "", "call", "ratio", ""))
+print("%-62s %8s %8s %7s %13s %8s %7s %13s" % ("", "tool", "ours", "ratio", "", "call", "ratio", ""))
 detail = []
 for label, tool, program, prefix, ours, ref in rows:
     medians, samples = measure(rounds, [("process", ref), ("process", ours),
                                         ("benchmark", bench(program, prefix + best))])
     lo, hi = ratio_range(samples[1], samples[0])
     clo, chi = ratio_range(samples[2], samples[0])
-    print("%-52s %8.1f %8.1f %7.2f %13s %8.1f %7.2f %13s" % (
+    print("%-62s %8.1f %8.1f %7.2f %13s %8.1f %7.2f %13s" % (
         label + " / " + tool, medians[0] * 1e3, medians[1] * 1e3, medians[1] / medians[0], "(%.2f-%.2f)" % (lo, hi),
         medians[2] * 1e3, medians[2] / medians[0], "(%.2f-%.2f)" % (clo, chi)))
     detail.append((label, program, prefix))
 
 print("\nCall level for every kernel set, CPU ms per call (one run each)")
-print("%-52s" % "" + "".join("%9s" % s for s in sets) + "%14s" % (best + " plain"))
+print("%-62s" % "" + "".join("%9s" % s for s in sets) + "%14s" % (best + " plain"))
 for label, program, prefix in detail:
     cells = [benchmark_cpu(bench(program, prefix + s)) for s in sets]
     plain = benchmark_cpu(bench(program, prefix + best, "--small_pages"))
-    print("%-52s" % label + "".join("%9.1f" % (c * 1e3) for c in cells) + "%14.1f" % (plain * 1e3))
+    print("%-62s" % label + "".join("%9.1f" % (c * 1e3) for c in cells) + "%14.1f" % (plain * 1e3))
 PYEOF
