@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -128,8 +129,8 @@ void expandRow(const uint8_t* s, int channels, int w, uint8_t* d) {
     }
 }
 
-// One frame as a PAM image of 8-bit RGBA. Rows are composed in a buffer of about a megabyte and
-// leave it in few large writes; 8-bit RGBA rows in one piece leave straight from the image.
+// One frame as a PAM image of 8-bit RGBA. Rows are composed in a small buffer and leave it in
+// few large writes; 8-bit RGBA rows in one piece leave straight from the image.
 bool writePamFrame(std::FILE* out, const img::Image& frame) {
     const int w = frame.width();
     const int h = frame.height();
@@ -151,15 +152,16 @@ bool writePamFrame(std::FILE* out, const img::Image& frame) {
         return true;
     }
 
-    const size_t rowsPerChunk = std::max<size_t>(1, (size_t{1} << 20) / rowBytes);
-    std::vector<uint8_t> chunk(rowsPerChunk * rowBytes);
+    // A quarter of a megabyte stays in the processor's cache between composing and writing.
+    const size_t rowsPerChunk = std::max<size_t>(1, (size_t{1} << 18) / rowBytes);
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(rowsPerChunk * rowBytes);
     img::Pixel pixel(const_cast<img::ImageData*>(&src), 0, 0);  // read only
     img::ImageData row(w, 1, img::Format::uint8, 4);
     double px[4];
     for (int y0 = 0; y0 < h; y0 += static_cast<int>(rowsPerChunk)) {
         const int y1 = std::min(h, y0 + static_cast<int>(rowsPerChunk));
         for (int y = y0; y < y1; ++y) {
-            uint8_t* d = chunk.data() + static_cast<size_t>(y - y0) * rowBytes;
+            uint8_t* d = chunk.get() + static_cast<size_t>(y - y0) * rowBytes;
             if (bytes8) {
                 expandRow(src.row(y), channels, w, d);
                 continue;
@@ -173,7 +175,7 @@ bool writePamFrame(std::FILE* out, const img::Image& frame) {
             std::memcpy(d, row.row(0), rowBytes);
         }
         const size_t size = static_cast<size_t>(y1 - y0) * rowBytes;
-        if (std::fwrite(chunk.data(), 1, size, out) != size) return false;
+        if (std::fwrite(chunk.get(), 1, size, out) != size) return false;
     }
     return true;
 }

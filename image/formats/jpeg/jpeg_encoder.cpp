@@ -410,6 +410,7 @@ std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, c
     int16_t* crPlane = cbPlane + paddedW * 8;
     // 8-bit grey needs no colour conversion: Y is the sample, Cb and Cr are 128 (zero here).
     const bool grey = direct && channels <= 2;
+    const bool rgb8 = direct && channels == 3;
 
     BitWriter bw(std::move(headers));
     int dcY = 0;
@@ -421,6 +422,18 @@ std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, c
         for (int j = 0; j < 8; ++j) {
             const int y = std::min(by * 8 + j, h - 1);
             const size_t at = static_cast<size_t>(j) * paddedW;
+            if (j > 0 && by * 8 + j >= h) {
+                // Below the image: the last row again.
+                for (int16_t* plane : {yPlane, cbPlane, crPlane}) std::copy_n(plane + at - paddedW, paddedW, plane + at);
+                continue;
+            }
+            if (rgb8) {
+                // Straight from the image; the last column's values repeated to the block edge.
+                k.rgbToYcbcr(data.row(y), yPlane + at, cbPlane + at, crPlane + at, w);
+                for (int16_t* plane : {yPlane + at, cbPlane + at, crPlane + at})
+                    std::fill(plane + w, plane + paddedW, plane[w - 1]);
+                continue;
+            }
             if (grey) {
                 const uint8_t* src = data.row(y);
                 for (int x = 0; x < w; ++x) yPlane[at + static_cast<size_t>(x)] = static_cast<int16_t>(src[x * channels] - 128);
