@@ -18,12 +18,21 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kLarge = std::size_t{1} << 20;
 std::atomic<bool> hugePages{true};
 
+// A buffer of a megabyte or more starts on a huge-page boundary and its whole huge pages are
+// advised. Its size is rounded up to whole huge pages when that adds at most a sixteenth (the
+// last huge page is then backed in full); otherwise its tail stays on small pages, so that
+// memory the buffer does not use is not held (what a buffer of less than one huge page does
+// altogether).
 void* allocate(std::size_t size) {
     if (size >= kLarge && hugePages.load(std::memory_order_relaxed)) {
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-        if (void* p = std::aligned_alloc(kHugePage, rounded)) {
-            madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-            return p;
+        const bool round = rounded - size <= size / 16;
+        const std::size_t advised = round ? rounded : size & ~(kHugePage - 1);
+        if (advised > 0) {
+            if (void* p = std::aligned_alloc(kHugePage, round ? rounded : size)) {
+                madvise(p, advised, MADV_HUGEPAGE);  // advice only: failure changes nothing
+                return p;
+            }
         }
     }
     if (void* p = std::malloc(size > 0 ? size : 1)) return p;

@@ -84,7 +84,16 @@ public:
     }
 
 private:
-    void grow(size_t more) { data_.resize(length_ + more); }
+    // The room at least doubles; past a megabyte it comes in whole 2 MB steps, which a program
+    // may place on huge pages without waste.
+    void grow(size_t more) {
+        size_t room = std::max(length_ + more, 2 * data_.size());
+        if (room >= kLargeRoom) room = (room + kRoomStep - 1) / kRoomStep * kRoomStep;
+        data_.reserve(room);
+        data_.resize(room);
+    }
+    static constexpr size_t kLargeRoom = size_t{1} << 20;
+    static constexpr size_t kRoomStep = size_t{2} << 20;
     void writeByte(uint8_t b) {
         data_[length_++] = b;
         if (b == 0xFF) data_[length_++] = 0;
