@@ -1,7 +1,9 @@
-// JPEG decoding speed over the photo JPEGs of the performance corpus (baseline 2560x1600,
-// progressive 4096x2560, retina 1411x1411). Megapixels per second are reported as items.
+// JPEG decoding speed over every photo JPEG of the performance corpus (three baseline 2560x1600,
+// progressive 4096x2560, retina 1411x1411), once for each kernel set the processor runs
+// (portable, SSE2, AVX2). Megapixels per second are reported as items.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "image/formats/jpeg/jpeg_decoder.h"
+#include "huge_pages.h"
+#include "image/formats/jpeg/jpeg_kernels.h"
 
 namespace {
 
@@ -17,12 +21,13 @@ std::vector<uint8_t> readFile(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void decodeFile(benchmark::State& state, const std::string& name) {
+void decodeFile(benchmark::State& state, const std::string& name, img::jpeg::KernelSet set) {
     const auto bytes = readFile(name);
     if (bytes.empty()) {
         state.SkipWithError(("missing " + name).c_str());
         return;
     }
+    img::jpeg::useKernelSet(set);
     int64_t pixels = 0;
     for (auto _ : state) {
         img::JpegDecoder decoder;
@@ -30,16 +35,40 @@ void decodeFile(benchmark::State& state, const std::string& name) {
         benchmark::DoNotOptimize(image);
         pixels += int64_t(image->width()) * image->height();
     }
+    img::jpeg::useKernelSet(img::jpeg::bestKernelSet());
     state.SetItemsProcessed(pixels);
     state.SetBytesProcessed(int64_t(bytes.size()) * state.iterations());
 }
 
-BENCHMARK_CAPTURE(decodeFile, baseline_eveningglow_2560x1600, std::string("photo-eveningglow-2560x1600.jpg"))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decodeFile, baseline_retina_1411, std::string("photo-retina-1411x1411.jpg"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decodeFile, progressive_path_4096x2560, std::string("photo-path-4096x2560-progressive.jpg"))
-    ->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Names: decode/<file>/<kernel set>.
+int main(int argc, char** argv) {
+    const std::pair<const char*, const char*> files[] = {
+        {"baseline_coldripple_2560x1600", "photo-coldripple-2560x1600.jpg"},
+        {"baseline_eveningglow_2560x1600", "photo-eveningglow-2560x1600.jpg"},
+        {"baseline_fallenleaf_2560x1600", "photo-fallenleaf-2560x1600.jpg"},
+        {"baseline_retina_1411", "photo-retina-1411x1411.jpg"},
+        {"progressive_path_4096x2560", "photo-path-4096x2560-progressive.jpg"},
+    };
+    using img::jpeg::KernelSet;
+    for (const auto& [name, file] : files)
+        for (KernelSet set : {KernelSet::scalar, KernelSet::sse2, KernelSet::avx2}) {
+            if (static_cast<int>(set) > static_cast<int>(img::jpeg::bestKernelSet())) continue;
+            const std::string label = std::string("decode/") + name + "/" + img::jpeg::kernelSetName(set);
+            benchmark::RegisterBenchmark(label.c_str(), decodeFile, std::string(file), set)->Unit(benchmark::kMillisecond);
+        }
+    // --small_pages: plain allocation instead of huge pages for large buffers.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--small_pages") == 0) {
+            setLargeBuffersOnHugePages(false);
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

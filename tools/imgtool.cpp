@@ -1,10 +1,13 @@
 // imgtool: command-line front end over the codec library (and the batch, where it is built).
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +16,7 @@
 
 #include "frame/platform/native/text.h"
 #include "image/formats/formats.h"
+#include "input_file.h"
 
 // Arguments after "convert", in UTF-8.
 int runConvert(int argc, char** argv);  // imgtool_convert.cpp
@@ -32,30 +36,6 @@ int usage() {
                  "       imgtool convert [--mode toWebp|fromWebp] [--format png|jpg] [--quality N] [--jobs N]\n"
                  "                       [--skip-larger] [--keep-dates] [--memory-budget MIB] FILE...\n");
     return kExitUsage;
-}
-
-// A regular file is read into a buffer sized once from its length, so a large input is held
-// once, not in a doubling buffer; anything else that can be read (a pipe, say) is read to its end.
-bool readFile(const std::string& path, std::vector<uint8_t>& out) {
-    const std::filesystem::path native = orvane::native::pathFromUtf8(path);
-    std::error_code error;
-    const auto status = std::filesystem::status(native, error);
-    if (error || std::filesystem::is_directory(status)) return false;
-    std::ifstream in(native, std::ios::binary);
-    if (!in) return false;
-    try {
-        if (std::filesystem::is_regular_file(status)) {
-            const auto size = std::filesystem::file_size(native, error);
-            if (error) return false;
-            out.resize(static_cast<size_t>(size));
-            in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-            return static_cast<size_t>(in.gcount()) == out.size();
-        }
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
-    } catch (const std::ios_base::failure&) {
-        return false;
-    }
 }
 
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes) {
@@ -84,12 +64,13 @@ std::string jsonString(const std::string& s) {
 
 // Reads and decodes; prints the reason and sets the exit code when there is no image.
 std::optional<img::Image> load(const std::string& path, int& exitCode, std::string* formatName = nullptr) {
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
+    InputFile file;
+    if (!file.open(path)) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         exitCode = kExitFailure;
         return std::nullopt;
     }
+    const std::span<const uint8_t> bytes = file.bytes();
     if (formatName) *formatName = img::detectFormatName(bytes);
     try {
         auto image = img::decodeImage(bytes);
@@ -121,39 +102,80 @@ int cmdInfo(const std::string& path) {
     return kExitOk;
 }
 
-// One frame as a PAM image of 8-bit RGBA, written row by row: the samples are converted exactly
-// as Image::convert(uint8, 4) converts them, one row at a time instead of a whole copy.
+// 8-bit RGB, grey or grey-and-alpha pixels as RGBA, exactly as Image::convert(uint8, 4) gives
+// them: grey repeated, alpha 255 where there is none.
+void expandRow(const uint8_t* s, int channels, int w, uint8_t* d) {
+    switch (channels) {
+        case 1:
+            for (int x = 0; x < w; ++x, d += 4) d[0] = d[1] = d[2] = s[x], d[3] = 255;
+            break;
+        case 2:
+            for (int x = 0; x < w; ++x, d += 4, s += 2) d[0] = d[1] = d[2] = s[0], d[3] = s[1];
+            break;
+        default: {
+            int x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four bytes at a time, the fourth (the next pixel's red) replaced by alpha.
+                for (; x + 1 < w; ++x, d += 4, s += 3) {
+                    uint32_t v;
+                    std::memcpy(&v, s, 4);
+                    v |= 0xFF000000u;
+                    std::memcpy(d, &v, 4);
+                }
+            }
+            for (; x < w; ++x, d += 4, s += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+            break;
+        }
+    }
+}
+
+// One frame as a PAM image of 8-bit RGBA. Rows are composed in a small buffer and leave it in
+// few large writes; 8-bit RGBA rows in one piece leave straight from the image.
 bool writePamFrame(std::FILE* out, const img::Image& frame) {
     const int w = frame.width();
     const int h = frame.height();
     const std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
-    if (!frame.hasData()) return true;
+    if (!frame.hasData() || w <= 0 || h <= 0) return true;
     const img::ImageData& src = *frame.data();
     const size_t rowBytes = static_cast<size_t>(w) * 4;
-    if (src.format() == img::Format::uint8 && src.numChannels() == 4 && !src.hasPalette()) {
+    const bool bytes8 = src.format() == img::Format::uint8 && !src.hasPalette();
+    const int channels = src.numChannels();
+    if (bytes8 && channels == 4) {
+        if (src.rowStride() == rowBytes) {
+            const size_t size = rowBytes * static_cast<size_t>(h);
+            return std::fwrite(src.row(0), 1, size, out) == size;
+        }
         for (int y = 0; y < h; ++y)
             if (std::fwrite(src.row(y), 1, rowBytes, out) != rowBytes) return false;
         return true;
     }
-    img::ImageData row(w, 1, img::Format::uint8, 4);
-    const bool fast8 = src.format() == img::Format::uint8 && !src.hasPalette();
+
+    // A quarter of a megabyte stays in the processor's cache between composing and writing.
+    const size_t rowsPerChunk = std::max<size_t>(1, (size_t{1} << 18) / rowBytes);
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(rowsPerChunk * rowBytes);
     img::Pixel pixel(const_cast<img::ImageData*>(&src), 0, 0);  // read only
+    img::ImageData row(w, 1, img::Format::uint8, 4);
     double px[4];
-    for (int y = 0; y < h; ++y) {
-        uint8_t* d = row.row(0);
-        for (int x = 0; x < w; ++x) {
-            pixel.setPosition(x, y);
-            img::convertPixel(pixel, img::Format::uint8, 4, px);
-            if (fast8) {
-                for (int c = 0; c < 4; ++c)
-                    d[static_cast<size_t>(x) * 4 + c] = static_cast<uint8_t>(static_cast<int>(px[c]));
-            } else {
+    for (int y0 = 0; y0 < h; y0 += static_cast<int>(rowsPerChunk)) {
+        const int y1 = std::min(h, y0 + static_cast<int>(rowsPerChunk));
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* d = chunk.get() + static_cast<size_t>(y - y0) * rowBytes;
+            if (bytes8) {
+                expandRow(src.row(y), channels, w, d);
+                continue;
+            }
+            // Other sample formats and palettes, pixel by pixel with the image model's rules.
+            for (int x = 0; x < w; ++x) {
+                pixel.setPosition(x, y);
+                img::convertPixel(pixel, img::Format::uint8, 4, px);
                 for (int c = 0; c < 4; ++c) row.setSample(x, 0, c, px[c]);
             }
+            std::memcpy(d, row.row(0), rowBytes);
         }
-        if (std::fwrite(d, 1, rowBytes, out) != rowBytes) return false;
+        const size_t size = static_cast<size_t>(y1 - y0) * rowBytes;
+        if (std::fwrite(chunk.get(), 1, size, out) != size) return false;
     }
     return true;
 }

@@ -45,8 +45,9 @@ bool parsePam(const std::vector<uint8_t>& bytes, PamFrames& out) {
     return out.count > 0;
 }
 
-// Palettes, 16-bit and float samples, packed bits, and files of several frames (an animated GIF
-// with local palettes, an APNG, a multi-page TIFF): every frame must equal the oracle's pixels.
+// Palettes, 16-bit and float samples, packed bits, 8-bit grey, grey with alpha and RGB (written
+// without the pixel model), and files of several frames (an animated GIF with local palettes, an
+// APNG, a multi-page TIFF): every frame must equal the oracle's pixels.
 // Both run imgtool through a POSIX shell (quoting, ulimit), which a Windows build does not have.
 #ifdef _WIN32
 #define SKIP_WITHOUT_POSIX_SHELL() GTEST_SKIP() << "needs a POSIX shell"
@@ -57,6 +58,9 @@ bool parsePam(const std::vector<uint8_t>& bytes, PamFrames& out) {
 TEST(Imgtool, DecodeWritesEveryFrameAsTheOracleSeesIt) {
     SKIP_WITHOUT_POSIX_SHELL();
     const char* files[] = {"gif/anim-local-palettes.gif",
+                           "png/ct0-8bit.png",
+                           "png/ct4-8bit.png",
+                           "png/ct2-8bit.png",
                            "png/apng-dispose-previous-blend-over.png",
                            "png/ct6-16bit-adam7.png",
                            "png/pngsuite-basn4a16.png",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,9 +10,13 @@
 
 #include "image/exif/exif.h"
 #include "image/formats/jpeg/jpeg_huffman.h"
-#include "image/formats/jpeg/jpeg_idct.h"
+#include "image/formats/jpeg/jpeg_kernels.h"
 #include "image/formats/jpeg/jpeg_tables.h"
 #include "image/util/byte_reader.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace img {
 
@@ -91,35 +96,76 @@ struct JpegImageWriter {
     ptrdiff_t rowStep = 0;
 };
 
-// Fixed-point YCbCr terms ((x - 128) scaled by 256) and the clamp table, built once.
-struct ColorTables {
-    std::array<int32_t, 256> crR{};
-    std::array<int32_t, 256> cbG{};
-    std::array<int32_t, 256> crG{};
-    std::array<int32_t, 256> cbB{};
-    std::array<uint8_t, 768> clamp{};
-    ColorTables() {
-        for (int i = 0; i < 256; ++i) {
-            crR[static_cast<size_t>(i)] = 359 * (i - 128);
-            cbG[static_cast<size_t>(i)] = -88 * (i - 128);
-            crG[static_cast<size_t>(i)] = -183 * (i - 128);
-            cbB[static_cast<size_t>(i)] = 454 * (i - 128);
-        }
-        for (int i = 0; i < 768; ++i) clamp[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(i - 256, 0, 255));
-    }
-    uint8_t at(int y, int term) const { return clamp[static_cast<size_t>((y * 256 + 65536 + term) >> 8)]; }
-};
-
-const ColorTables& colorTables() {
-    static const ColorTables tables;
-    return tables;
-}
-
 struct IccChunk {
     int sequence = 0;
     int count = 0;
     std::vector<uint8_t> data;
 };
+
+// The DC difference of a block (T.81 F.2.2.1): its category, then that many bits.
+int decodeDc(BitReader& br, const HuffmanTable* table) {
+    if (const int32_t e = br.peekWithValue(table)) {
+        const int t = e >> 8 & 0xFF;
+        if (t > 15) throw OutOfBits{};
+        br.skip((e & 0xFF) + t);
+        return e >> 16;
+    }
+    const int t = br.decode(table);
+    if (t > 15) throw OutOfBits{};
+    return br.receiveExtend(t);
+}
+
+// A run/size symbol of an AC scan (F.2.2.2) and, in `value`, its extended s bits, which are not
+// read when the run passes the last term (k + r > 63): nothing is stored there.
+int decodeRunSize(BitReader& br, const HuffmanTable* table, int k, int& value) {
+    if (const int32_t e = br.peekWithValue(table)) {
+        const int rs = e >> 8 & 0xFF;
+        const int s = rs & 15;
+        if (s != 0 && k + (rs >> 4) > 63) {
+            br.skip(e & 0xFF);
+        } else {
+            br.skip((e & 0xFF) + s);
+            value = e >> 16;
+        }
+        return rs;
+    }
+    const int rs = br.decode(table);
+    const int s = rs & 15;
+    if (s != 0 && k + (rs >> 4) <= 63) value = br.receiveExtend(s);
+    return rs;
+}
+
+// For each byte of a mask of stored positions (8r..8r+7), the same terms as zig-zag bits.
+struct ZigzagMasks {
+    std::array<std::array<uint64_t, 256>, 8> t{};
+    constexpr ZigzagMasks() {
+        for (size_t k = 0; k < 64; ++k) {
+            const size_t stored = jpeg::kZigzagTransposed[k];
+            for (size_t b = 0; b < 256; ++b)
+                if (b >> (stored & 7) & 1) t[stored >> 3][b] |= uint64_t{1} << k;
+        }
+    }
+};
+constexpr ZigzagMasks kZigzagMasks;
+
+// Bit k set: the k-th term in zig-zag order is non-zero.
+uint64_t nonZeroInZigzagOrder(const int16_t* block) {
+    uint64_t stored = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8)), zero);
+        stored |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(a, b)) & 0xFFFF) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) stored |= static_cast<uint64_t>(block[i] != 0) << i;
+#endif
+    uint64_t zigzag = 0;
+#pragma GCC unroll 8
+    for (size_t r = 0; r < 8; ++r) zigzag |= kZigzagMasks.t[r][(stored >> (8 * r)) & 0xFF];
+    return zigzag;
+}
 
 // Per-call state of one decode.
 class JpegData {
@@ -154,7 +200,8 @@ private:
 
     std::optional<JpegFrame> frame_;
     int frameCount_ = 0;
-    std::array<std::array<uint16_t, 64>, 4> quant_{};
+    const jpeg::Kernels& kernels_ = jpeg::kernels();
+    std::array<std::array<uint16_t, 64>, 4> quant_{};  // transposed order
     std::vector<std::unique_ptr<HuffmanTable>> dcTables_;
     std::vector<std::unique_ptr<HuffmanTable>> acTables_;
     int restartInterval_ = 0;
@@ -175,6 +222,8 @@ private:
     // Horizontally replicated rows of subsampled components, and the source row they hold.
     std::array<std::vector<uint8_t>, 4> upsampled_;
     std::array<const uint8_t*, 4> upsampledFrom_{};
+    // One output row, for orientations that store pixels out of order.
+    std::vector<uint8_t> rowBuffer_;
 };
 
 int JpegData::nextMarker(ByteReader& r) {
@@ -340,8 +389,10 @@ void JpegData::readDqt(ByteReader& s) {
         if (index > 3) throw ImageException(jpegmsg::kInvalidQuantTables);
         const bool wide = (pq >> 4) != 0;
         if (s.remaining() < (wide ? 128u : 64u)) throw ImageException(jpegmsg::kBadDqtLength);
+        // Kept in the transposed order of the coefficients.
         auto& table = quant_[static_cast<size_t>(index)];
-        for (int k = 0; k < 64; ++k) table[jpeg::kZigzag[static_cast<size_t>(k)]] = wide ? s.readUint16() : s.readByte();
+        for (int k = 0; k < 64; ++k)
+            table[jpeg::kZigzagTransposed[static_cast<size_t>(k)]] = wide ? s.readUint16() : s.readByte();
     }
 }
 
@@ -506,14 +557,14 @@ void JpegData::readScan(ByteReader& r, ByteReader& s) {
 }
 
 void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int ss, int se, int ah, int al) {
+    const auto& zigzag = jpeg::kZigzagTransposed;
     if (!frame_->progressive) {
         // Baseline/sequential (T.81 F.2.2): DC difference, then run/size coded AC terms.
-        const int t = br.decode(c.huffmanTableDC);
-        if (t > 15) throw OutOfBits{};
-        c.pred = static_cast<int16_t>(c.pred + br.receiveExtend(t));
+        c.pred = static_cast<int16_t>(c.pred + decodeDc(br, c.huffmanTableDC));
         block[0] = static_cast<int16_t>(c.pred);
         for (int k = 1; k < 64;) {
-            const int rs = br.decode(c.huffmanTableAC);
+            int value = 0;
+            const int rs = decodeRunSize(br, c.huffmanTableAC, k, value);
             const int s = rs & 15;
             const int r = rs >> 4;
             if (s == 0) {
@@ -523,7 +574,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             }
             k += r;
             if (k > 63) break;
-            block[jpeg::kZigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s));
+            block[zigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(value);
             ++k;
         }
         return;
@@ -532,9 +583,7 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
     if (ss == 0) {
         // DC scans of a progressive frame (T.81 G.1.2.1).
         if (ah == 0) {
-            const int t = br.decode(c.huffmanTableDC);
-            if (t > 15) throw OutOfBits{};
-            c.pred = static_cast<int16_t>(c.pred + br.receiveExtend(t));
+            c.pred = static_cast<int16_t>(c.pred + decodeDc(br, c.huffmanTableDC));
             block[0] = static_cast<int16_t>(c.pred * (1 << al));
         } else if (br.bit()) {
             block[0] = static_cast<int16_t>(block[0] | (1 << al));
@@ -551,7 +600,8 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             return;
         }
         for (int k = ss; k <= se;) {
-            const int rs = br.decode(c.huffmanTableAC);
+            int value = 0;
+            const int rs = decodeRunSize(br, c.huffmanTableAC, k, value);
             const int s = rs & 15;
             const int r = rs >> 4;
             if (s == 0) {
@@ -565,22 +615,35 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
             }
             k += r;
             if (k > 63) break;
-            block[jpeg::kZigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(br.receiveExtend(s) * p1);
+            block[zigzag[static_cast<size_t>(k)]] = static_cast<int16_t>(value * p1);
             ++k;
         }
         return;
     }
 
     // AC refinement (G.1.2.3): new coefficients of magnitude 1, correction bits for known ones.
-    auto refine = [&](int16_t& coef) {
+    // The terms known before this block are found from a mask of the non-zero ones; a term set
+    // here lies behind the position reached, so the mask stays right for what is ahead.
+    const uint64_t known = nonZeroInZigzagOrder(block);
+    auto refine = [&](int k) {
+        int16_t& coef = block[zigzag[static_cast<size_t>(k)]];
         if (br.bit() && (coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+    };
+    // Refines the known terms at positions from..to-1, in order.
+    auto refineRange = [&](int from, int to) {
+        if (from >= to) return;
+        uint64_t todo = known & (~uint64_t{0} << from) & (to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1);
+        while (todo) {
+            refine(std::countr_zero(todo));
+            todo &= todo - 1;
+        }
     };
     int k = ss;
     if (eobrun_ == 0) {
         while (k <= se) {
             const int rs = br.decode(c.huffmanTableAC);
             const int s = rs & 15;
-            int r = rs >> 4;
+            const int r = rs >> 4;
             int value = 0;
             if (s != 0) {
                 value = br.bit() ? p1 : m1;
@@ -589,26 +652,23 @@ void JpegData::decodeBlock(JpegComponent& c, int16_t* block, BitReader& br, int 
                 if (r) eobrun_ += br.receive(r);
                 break;
             }
-            while (k <= se) {
-                int16_t& coef = block[jpeg::kZigzag[static_cast<size_t>(k)]];
-                ++k;
-                if (coef != 0) {
-                    refine(coef);
-                } else {
-                    if (r == 0) {
-                        if (value) coef = static_cast<int16_t>(value);
-                        break;
-                    }
-                    --r;
-                }
+            // Skip r terms without history (refining the known ones passed), then the next such
+            // term takes the new value; without one the band ends.
+            uint64_t zeros = ~known & (~uint64_t{0} << k) & (se >= 63 ? ~uint64_t{0} : (uint64_t{1} << (se + 1)) - 1);
+            for (int i = 0; i < r && zeros; ++i) zeros &= zeros - 1;
+            if (zeros == 0) {
+                refineRange(k, se + 1);
+                k = se + 1;
+                break;
             }
+            const int at = std::countr_zero(zeros);
+            refineRange(k, at);
+            if (value) block[zigzag[static_cast<size_t>(at)]] = static_cast<int16_t>(value);
+            k = at + 1;
         }
     }
     if (eobrun_ > 0) {
-        for (; k <= se; ++k) {
-            int16_t& coef = block[jpeg::kZigzag[static_cast<size_t>(k)]];
-            if (coef != 0) refine(coef);
-        }
+        refineRange(k, se + 1);
         --eobrun_;
     }
 }
@@ -639,14 +699,13 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
         br.reset();
         const int64_t end = std::min(mcuCount, mcu + interval);
         bool exhausted = false;
+        const int perLine = single ? comps[0]->blocksPerLine : f.mcusPerLine;
+        int row = static_cast<int>(mcu / perLine);
+        int col = static_cast<int>(mcu % perLine);
         for (; mcu < end; ++mcu) {
             if ((mcu & 1023) == 0) pollStop();
-            int row;
-            int col;
             if (single) {
                 JpegComponent& c = *comps[0];
-                row = static_cast<int>(mcu / c.blocksPerLine);
-                col = static_cast<int>(mcu % c.blocksPerLine);
                 if (!exhausted) {
                     try {
                         decodeBlock(c, c.block(row, col), br, ss, se, ah, al);
@@ -656,8 +715,6 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
                 }
                 if (banding_ && col == c.blocksPerLine - 1) decodeBand(row);
             } else {
-                row = static_cast<int>(mcu / f.mcusPerLine);
-                col = static_cast<int>(mcu % f.mcusPerLine);
                 if (!exhausted) {
                     try {
                         for (auto* c : comps)
@@ -673,6 +730,10 @@ void JpegData::decodeScan(std::vector<JpegComponent*>& comps, int ss, int se, in
                     }
                 }
                 if (banding_ && col == f.mcusPerLine - 1) decodeBand(row);
+            }
+            if (++col == perLine) {
+                col = 0;
+                ++row;
             }
         }
         br.reset();
@@ -699,7 +760,7 @@ void JpegData::transformRows(JpegComponent& c, int firstBlockRow, int blockRows)
         if (row >= c.blocksPerColumn) break;
         uint8_t* out = c.plane.data() + static_cast<size_t>(j) * 8 * c.planeStride;
         for (int col = 0; col < c.blocksPerLine; ++col)
-            jpeg::idctBlock(c.block(row, col), q, out + static_cast<size_t>(col) * 8, c.planeStride);
+            kernels_.idct(c.block(row, col), q, out + static_cast<size_t>(col) * 8, c.planeStride);
     }
 }
 
@@ -719,9 +780,9 @@ void JpegData::decodeBand(int band) {
 [[gnu::noinline]] void JpegData::writeRows(int y0, int y1, int bandFirstRow) {
     const JpegFrame& f = *frame_;
     JpegImageWriter& wr = *writer_;
-    const ColorTables& t = colorTables();
     const size_t n = f.components.size();
     const int w = f.width;
+    const size_t w3 = static_cast<size_t>(w) * 3;
     const uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
     upsampledFrom_.fill(nullptr);  // band planes are reused: rows from an earlier call are stale
     for (size_t i = 0; i < n; ++i) {
@@ -730,6 +791,9 @@ void JpegData::decodeBand(int band) {
             upsampledFrom_[i] = nullptr;
         }
     }
+    // Rows stored left to right are converted in place; others go through a row buffer.
+    const bool direct = wr.pixelStep == 3;
+    if (!direct && rowBuffer_.size() != w3) rowBuffer_.assign(w3, 0);
     for (int y = y0; y < y1; ++y) {
         for (size_t i = 0; i < n; ++i) {
             const JpegComponent& c = f.components[i];
@@ -742,55 +806,56 @@ void JpegData::decodeBand(int band) {
             }
             uint8_t* dst = upsampled_[i].data();
             if (upsampledFrom_[i] != src) {
-                const int* map = columnMaps_[i].data();
-                for (int x = 0; x < w; ++x) dst[x] = src[map[x]];
+                if (c.h * 2 == f.hMax) {
+                    kernels_.upsample2x(src, dst, w);
+                } else {
+                    const int* map = columnMaps_[i].data();
+                    for (int x = 0; x < w; ++x) dst[x] = src[map[x]];
+                }
                 upsampledFrom_[i] = src;
             }
             rows[i] = dst;
         }
-        uint8_t* out = wr.pixels + wr.first + static_cast<ptrdiff_t>(y) * wr.rowStep;
-        const ptrdiff_t step = wr.pixelStep;
-        auto sample = [&](size_t i, int x) { return rows[i][x]; };
+        uint8_t* row = wr.pixels + wr.first + static_cast<ptrdiff_t>(y) * wr.rowStep;
+        uint8_t* out = direct ? row : rowBuffer_.data();
         switch (colorMode_) {
             case ColorMode::grey:
-                for (int x = 0; x < w; ++x, out += step) out[0] = out[1] = out[2] = sample(0, x);
+                for (int x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = rows[0][x];
                 break;
             case ColorMode::rgb:
-                for (int x = 0; x < w; ++x, out += step) {
-                    out[0] = sample(0, x);
-                    out[1] = sample(1, x);
-                    out[2] = sample(2, x);
+                for (int x = 0; x < w; ++x, out += 3) {
+                    out[0] = rows[0][x];
+                    out[1] = rows[1][x];
+                    out[2] = rows[2][x];
                 }
                 break;
             case ColorMode::ycbcr:
-                for (int x = 0; x < w; ++x, out += step) {
-                    const int yy = sample(0, x);
-                    const size_t cb = sample(1, x);
-                    const size_t cr = sample(2, x);
-                    out[0] = t.at(yy, t.crR[cr]);
-                    out[1] = t.at(yy, t.cbG[cb] + t.crG[cr]);
-                    out[2] = t.at(yy, t.cbB[cb]);
-                }
+                kernels_.ycbcrToRgb(rows[0], rows[1], rows[2], out, w);
                 break;
             case ColorMode::cmyk:
-                for (int x = 0; x < w; ++x, out += step) {
-                    const int k = sample(3, x);
-                    out[0] = static_cast<uint8_t>(sample(0, x) * k >> 8);
-                    out[1] = static_cast<uint8_t>(sample(1, x) * k >> 8);
-                    out[2] = static_cast<uint8_t>(sample(2, x) * k >> 8);
+                for (int x = 0; x < w; ++x, out += 3) {
+                    const int k = rows[3][x];
+                    out[0] = static_cast<uint8_t>(rows[0][x] * k >> 8);
+                    out[1] = static_cast<uint8_t>(rows[1][x] * k >> 8);
+                    out[2] = static_cast<uint8_t>(rows[2][x] * k >> 8);
                 }
                 break;
             case ColorMode::ycck:
-                for (int x = 0; x < w; ++x, out += step) {
-                    const int yy = sample(0, x);
-                    const size_t cb = sample(1, x);
-                    const size_t cr = sample(2, x);
-                    const int k = sample(3, x);
-                    out[0] = static_cast<uint8_t>((255 - t.at(yy, t.crR[cr])) * k >> 8);
-                    out[1] = static_cast<uint8_t>((255 - t.at(yy, t.cbG[cb] + t.crG[cr])) * k >> 8);
-                    out[2] = static_cast<uint8_t>((255 - t.at(yy, t.cbB[cb])) * k >> 8);
+                // YCbCr to RGB, inverted, then scaled by K.
+                kernels_.ycbcrToRgb(rows[0], rows[1], rows[2], out, w);
+                for (int x = 0; x < w; ++x, out += 3) {
+                    const int k = rows[3][x];
+                    for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>((255 - out[i]) * k >> 8);
                 }
                 break;
+        }
+        if (!direct) {
+            const uint8_t* from = rowBuffer_.data();
+            for (int x = 0; x < w; ++x, row += wr.pixelStep, from += 3) {
+                row[0] = from[0];
+                row[1] = from[1];
+                row[2] = from[2];
+            }
         }
     }
 }

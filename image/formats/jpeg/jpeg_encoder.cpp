@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 
 #include "image/formats/decoder.h"
 #include "image/formats/formats.h"
-#include "image/formats/jpeg/jpeg_fdct.h"
+#include "image/formats/jpeg/jpeg_kernels.h"
 #include "image/formats/jpeg/jpeg_tables.h"
 #include "image/util/output_buffer.h"
 
@@ -36,87 +37,149 @@ JpegEncoder::HuffmanCode canonicalCodes(std::span<const uint8_t, 16> counts, std
     return table;
 }
 
-// MSB-first bit writer with 0xFF 0x00 stuffing (T.81 F.1.2.3).
+// MSB-first bit writer with 0xFF 0x00 stuffing (T.81 F.1.2.3), appending to the bytes it is
+// given (the file so far), which it returns in the end: the file is assembled in one buffer.
+// Bits gather in a 64-bit word and leave it four bytes at a time.
 class BitWriter {
 public:
-    explicit BitWriter(OutputBuffer& out) : out_(out) {}
+    // The most one block can produce: 64 terms of at most 16 + 11 bits, every byte stuffed.
+    static constexpr size_t kMaxBlockBytes = 2 * (64 * 27 + 7) / 8 + 8;
 
-    void put(uint32_t value, int length) {
-        acc_ = (acc_ << length) | (value & ((1u << length) - 1));
+    explicit BitWriter(std::vector<uint8_t> start) : data_(std::move(start)), length_(data_.size()) { grow(8192); }
+
+    // Makes room for `bytes` more output bytes.
+    void reserve(size_t bytes) {
+        if (data_.size() - length_ < bytes) grow(std::max(length_, bytes));
+    }
+
+    // Appends `length` (at most 32) bits; `bits` holds no higher ones.
+    void put(uint32_t bits, int length) {
+        acc_ = (acc_ << length) | bits;
         count_ += length;
-        while (count_ >= 8) {
-            const uint8_t b = static_cast<uint8_t>(acc_ >> (count_ - 8));
-            out_.writeByte(b);
-            if (b == 0xFF) out_.writeByte(0);
-            count_ -= 8;
+        if (count_ >= 32) {
+            count_ -= 32;
+            emit(static_cast<uint32_t>(acc_ >> count_));
         }
     }
     void code(const JpegEncoder::HuffmanCode& t, int symbol) {
         put(t.code[static_cast<size_t>(symbol)], t.length[static_cast<size_t>(symbol)]);
     }
-    // Completes the last byte with 1-bits; with nothing pending a whole 0xFF byte is written.
-    void finish() {
-        if (count_ > 0) {
-            put((1u << (8 - count_)) - 1, 8 - count_);
-        } else {
-            put(0xFF, 8);
+    // A code followed by the n bits `bits`.
+    void codeAndBits(const JpegEncoder::HuffmanCode& t, int symbol, uint32_t bits, int n) {
+        put(static_cast<uint32_t>(t.code[static_cast<size_t>(symbol)]) << n | bits, t.length[static_cast<size_t>(symbol)] + n);
+    }
+
+    // Completes the last byte with 1-bits (a whole 0xFF byte when none is pending), writes what
+    // is left and returns all the bytes (room for a few more stays reserved).
+    std::vector<uint8_t> finish() {
+        const int partial = count_ & 7;
+        put(partial > 0 ? (1u << (8 - partial)) - 1 : 0xFF, partial > 0 ? 8 - partial : 8);
+        reserve(16);
+        while (count_ >= 8) {
+            count_ -= 8;
+            writeByte(static_cast<uint8_t>(acc_ >> count_));
         }
+        data_.resize(length_);
+        return std::move(data_);
     }
 
 private:
-    OutputBuffer& out_;
+    // The room at least doubles; past a megabyte it comes in whole 2 MB steps, which a program
+    // may place on huge pages without waste.
+    void grow(size_t more) {
+        size_t room = std::max(length_ + more, 2 * data_.size());
+        if (room >= kLargeRoom) room = (room + kRoomStep - 1) / kRoomStep * kRoomStep;
+        data_.reserve(room);
+        data_.resize(room);
+    }
+    static constexpr size_t kLargeRoom = size_t{1} << 20;
+    static constexpr size_t kRoomStep = size_t{2} << 20;
+    void writeByte(uint8_t b) {
+        data_[length_++] = b;
+        if (b == 0xFF) data_[length_++] = 0;
+    }
+    void emit(uint32_t word) {
+        // Any 0xFF byte in the word? (A zero byte of its complement.)
+        const uint32_t inverted = ~word;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            std::memcpy(data_.data() + length_, bytes, 4);
+            length_ += 4;
+        } else {
+            for (int shift = 24; shift >= 0; shift -= 8) writeByte(static_cast<uint8_t>(word >> shift));
+        }
+    }
+
+    std::vector<uint8_t> data_;  // data_.size() is the room; length_ bytes are written
+    size_t length_ = 0;
     uint64_t acc_ = 0;
     int count_ = 0;
 };
 
-inline int bitLength(int v) { return std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)); }
+// The category n of a value v (its magnitude's bit length) and the n bits written after its
+// code, a negative v as v + 2^n - 1 (T.81 F.1.2.1.1); as bits * 32 + n.
+constexpr uint32_t valueBits(int v) {
+    const int n = std::bit_width(static_cast<unsigned>(v < 0 ? -v : v));
+    return (static_cast<uint32_t>(v - (v < 0)) & ((1u << n) - 1)) << 5 | static_cast<uint32_t>(n);
+}
 
-// Forward DCT, quantisation and Huffman coding of one block; returns the block's DC value.
-int codeBlock(BitWriter& bw, float* block, const std::array<float, 64>& divisors, int previousDc,
+// valueBits for the AC range, -2047..2047 (entry v + 2048).
+struct ValueBitsTable {
+    std::array<uint32_t, 4096> t{};
+    constexpr ValueBitsTable() {
+        for (int v = -2047; v <= 2047; ++v) t[static_cast<size_t>(v + 2048)] = valueBits(v);
+    }
+};
+constexpr ValueBitsTable kValueBits;
+
+// For each byte of a natural-order mask (terms 8r..8r+7), the same terms as zig-zag bits.
+struct ZigzagMasks {
+    std::array<std::array<uint64_t, 256>, 8> t{};
+    constexpr ZigzagMasks() {
+        for (size_t k = 0; k < 64; ++k) {
+            const size_t natural = jpeg::kZigzag[k];
+            for (size_t b = 0; b < 256; ++b)
+                if (b >> (natural & 7) & 1) t[natural >> 3][b] |= uint64_t{1} << k;
+        }
+    }
+};
+constexpr ZigzagMasks kZigzagMasks;
+
+// Huffman coding of one quantised block (terms in natural order, `nonZero` their mask); returns
+// the block's DC value.
+int codeBlock(BitWriter& bw, const int16_t* terms, uint64_t nonZero, int previousDc,
               const JpegEncoder::HuffmanCode& dcTable, const JpegEncoder::HuffmanCode& acTable) {
-    jpeg::forwardDct(block);
-    // Quantise, rounding half away from zero, straight into zig-zag order; the mask marks the
-    // non-zero AC terms so the run-length pass can jump over zeros.
-    int du[64];
-    uint64_t nonZero = 0;
-    for (size_t k = 0; k < 64; ++k) {
-        const size_t i = jpeg::kZigzag[k];
-        const double v = static_cast<double>(block[i]) * static_cast<double>(divisors[i]);
-        du[k] = static_cast<int>(v > 0 ? v + 0.5 : v - 0.5);
-        nonZero |= static_cast<uint64_t>(du[k] != 0) << k;
-    }
-    nonZero &= ~uint64_t{1};
+    const int dc = terms[0];
+    const uint32_t dcBits = valueBits(dc - previousDc);
+    bw.codeAndBits(dcTable, dcBits & 31, dcBits >> 5, dcBits & 31);
 
-    const int diff = du[0] - previousDc;
-    if (diff == 0) {
-        bw.code(dcTable, 0);
-    } else {
-        const int n = bitLength(diff);
-        bw.code(dcTable, n);
-        bw.put(static_cast<uint32_t>(diff < 0 ? diff + (1 << n) - 1 : diff), n);
-    }
-
-    if (nonZero == 0) {
+    // The AC terms in zig-zag order, as a mask the run-length pass jumps along.
+    uint64_t zigzag = 0;
+#pragma GCC unroll 8
+    for (size_t r = 0; r < 8; ++r) zigzag |= kZigzagMasks.t[r][(nonZero >> (8 * r)) & 0xFF];
+    zigzag &= ~uint64_t{1};
+    if (zigzag == 0) {
         bw.code(acTable, 0x00);
-        return du[0];
+        return dc;
     }
-    const int last = 63 - std::countl_zero(nonZero);
     int previous = 0;
-    while (nonZero) {
-        const int k = std::countr_zero(nonZero);
-        nonZero &= nonZero - 1;
+    while (zigzag) {
+        const int k = std::countr_zero(zigzag);
+        zigzag &= zigzag - 1;
         int run = k - previous - 1;
         previous = k;
         while (run >= 16) {
             bw.code(acTable, 0xF0);
             run -= 16;
         }
-        const int n = bitLength(du[k]);
-        bw.code(acTable, run * 16 + n);
-        bw.put(static_cast<uint32_t>(du[k] < 0 ? du[k] + (1 << n) - 1 : du[k]), n);
+        const int v = terms[jpeg::kZigzag[static_cast<size_t>(k)]];
+        const uint32_t bits = v > -2048 && v < 2048 ? kValueBits.t[static_cast<size_t>(v + 2048)] : valueBits(v);
+        const int n = static_cast<int>(bits & 31);
+        bw.codeAndBits(acTable, run * 16 + n, bits >> 5, n);
     }
-    if (last != 63) bw.code(acTable, 0x00);
-    return du[0];
+    if (previous != 63) bw.code(acTable, 0x00);
+    return dc;
 }
 
 inline uint8_t flatten(double c, double alpha, double background) {
@@ -152,16 +215,6 @@ JpegEncoder::JpegEncoder(int quality) {
     uvDc_ = canonicalCodes(jpeg::kChrominanceDcCounts, jpeg::kChrominanceDcSymbols);
     yAc_ = canonicalCodes(jpeg::kLuminanceAcCounts, jpeg::kLuminanceAcSymbols);
     uvAc_ = canonicalCodes(jpeg::kChrominanceAcCounts, jpeg::kChrominanceAcSymbols);
-    for (int i = 0; i < 256; ++i) {
-        rgbYuv_[static_cast<size_t>(i)] = 19595 * i;
-        rgbYuv_[static_cast<size_t>(i + 256)] = 38470 * i;
-        rgbYuv_[static_cast<size_t>(i + 512)] = 7471 * i + 32768;
-        rgbYuv_[static_cast<size_t>(i + 768)] = -11059 * i;
-        rgbYuv_[static_cast<size_t>(i + 1024)] = -21709 * i;
-        rgbYuv_[static_cast<size_t>(i + 1280)] = 32768 * i + 8421375;
-        rgbYuv_[static_cast<size_t>(i + 1536)] = -27439 * i;
-        rgbYuv_[static_cast<size_t>(i + 1792)] = -5329 * i;
-    }
     quality_ = 0;
     setQuality(quality);
 }
@@ -203,10 +256,10 @@ std::vector<uint8_t> JpegEncoder::encode(const Image& image) {
                              std::to_string(image.height()) + " (at most 65535 pixels per side)");
     OutputBuffer out(8192, true);
     writeHeaders(out, image);
-    writeImageData(out, image);
-    out.writeByte(0xFF);
-    out.writeByte(0xD9);
-    return out.takeBytes();
+    std::vector<uint8_t> bytes = writeImageData(out.takeBytes(), image);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
 }
 
 void JpegEncoder::writeHeaders(OutputBuffer& out, const Image& image) {
@@ -282,7 +335,7 @@ void JpegEncoder::writeHeaders(OutputBuffer& out, const Image& image) {
     out.writeByte(0);
 }
 
-void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
+std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, const Image& image) {
     const ImageData& data = *image.data();
     const int w = image.width();
     const int h = image.height();
@@ -303,8 +356,8 @@ void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
     const bool direct = format == Format::uint8 && !data.hasPalette();
     const bool alpha = channels == 4;
 
-    // Eight rows of interleaved RGB, the last column repeated to the block edge.
-    std::vector<uint8_t> rgb(paddedW * 3 * 8);
+    // One row of interleaved RGB, the last column repeated to the block edge.
+    std::vector<uint8_t> rgb(paddedW * 3);
     ImageData* mutableData = const_cast<ImageData*>(&data);  // Pixel reads only
     Pixel pixel;
 
@@ -358,46 +411,59 @@ void JpegEncoder::writeImageData(OutputBuffer& out, const Image& image) {
             for (size_t c = 0; c < 3; ++c) dst[x * 3 + c] = dst[(static_cast<size_t>(w) - 1) * 3 + c];
     };
 
-    BitWriter bw(out);
+    // Eight rows of level-shifted Y, Cb and Cr per row of blocks.
+    const jpeg::Kernels& k = jpeg::kernels();
+    std::vector<int16_t> planes(paddedW * 8 * 3, 0);
+    int16_t* yPlane = planes.data();
+    int16_t* cbPlane = yPlane + paddedW * 8;
+    int16_t* crPlane = cbPlane + paddedW * 8;
+    // 8-bit grey needs no colour conversion: Y is the sample, Cb and Cr are 128 (zero here).
+    const bool grey = direct && channels <= 2;
+    const bool rgb8 = direct && channels == 3;
+
+    BitWriter bw(std::move(headers));
     int dcY = 0;
     int dcU = 0;
     int dcV = 0;
-    float yBlock[64];
-    float uBlock[64];
-    float vBlock[64];
-    const int32_t* t = rgbYuv_.data();
+    int16_t terms[64];
     for (int by = 0; by < blocksH; ++by) {
         pollStop();
-        int lastRow = -1;
         for (int j = 0; j < 8; ++j) {
             const int y = std::min(by * 8 + j, h - 1);
-            uint8_t* dst = rgb.data() + static_cast<size_t>(j) * paddedW * 3;
-            if (y == lastRow) {
-                std::copy_n(dst - paddedW * 3, paddedW * 3, dst);
-            } else {
-                readRow(y, dst);
-                lastRow = y;
+            const size_t at = static_cast<size_t>(j) * paddedW;
+            if (j > 0 && by * 8 + j >= h) {
+                // Below the image: the last row again.
+                for (int16_t* plane : {yPlane, cbPlane, crPlane}) std::copy_n(plane + at - paddedW, paddedW, plane + at);
+                continue;
             }
+            if (rgb8) {
+                // Straight from the image; the last column's values repeated to the block edge.
+                k.rgbToYcbcr(data.row(y), yPlane + at, cbPlane + at, crPlane + at, w);
+                for (int16_t* plane : {yPlane + at, cbPlane + at, crPlane + at})
+                    std::fill(plane + w, plane + paddedW, plane[w - 1]);
+                continue;
+            }
+            if (grey) {
+                const uint8_t* src = data.row(y);
+                for (int x = 0; x < w; ++x) yPlane[at + static_cast<size_t>(x)] = static_cast<int16_t>(src[x * channels] - 128);
+                for (size_t x = static_cast<size_t>(w); x < paddedW; ++x) yPlane[at + x] = yPlane[at + x - 1];
+                continue;
+            }
+            readRow(y, rgb.data());
+            k.rgbToYcbcr(rgb.data(), yPlane + at, cbPlane + at, crPlane + at, static_cast<int>(paddedW));
         }
         for (int bx = 0; bx < blocksW; ++bx) {
-            for (int j = 0; j < 8; ++j) {
-                const uint8_t* p = rgb.data() + (static_cast<size_t>(j) * paddedW + static_cast<size_t>(bx) * 8) * 3;
-                for (int i = 0; i < 8; ++i, p += 3) {
-                    const int r = p[0];
-                    const int g = p[1];
-                    const int b = p[2];
-                    const int k = j * 8 + i;
-                    yBlock[k] = static_cast<float>(((t[r] + t[g + 256] + t[b + 512]) >> 16) - 128);
-                    uBlock[k] = static_cast<float>(((t[r + 768] + t[g + 1024] + t[b + 1280]) >> 16) - 128);
-                    vBlock[k] = static_cast<float>(((t[r + 1280] + t[g + 1536] + t[b + 1792]) >> 16) - 128);
-                }
-            }
-            dcY = codeBlock(bw, yBlock, yDivisors_, dcY, yDc_, yAc_);
-            dcU = codeBlock(bw, uBlock, uvDivisors_, dcU, uvDc_, uvAc_);
-            dcV = codeBlock(bw, vBlock, uvDivisors_, dcV, uvDc_, uvAc_);
+            const size_t at = static_cast<size_t>(bx) * 8;
+            bw.reserve(3 * BitWriter::kMaxBlockBytes);
+            uint64_t nonZero = k.fdctQuantise(yPlane + at, paddedW, yDivisors_.data(), terms);
+            dcY = codeBlock(bw, terms, nonZero, dcY, yDc_, yAc_);
+            nonZero = k.fdctQuantise(cbPlane + at, paddedW, uvDivisors_.data(), terms);
+            dcU = codeBlock(bw, terms, nonZero, dcU, uvDc_, uvAc_);
+            nonZero = k.fdctQuantise(crPlane + at, paddedW, uvDivisors_.data(), terms);
+            dcV = codeBlock(bw, terms, nonZero, dcV, uvDc_, uvAc_);
         }
     }
-    bw.finish();
+    return bw.finish();
 }
 
 std::vector<uint8_t> encodeJpg(const Image& image, int quality) {

@@ -39,18 +39,20 @@ public:
 private:
     void buildQuantTables();
     void writeHeaders(OutputBuffer& out, const Image& image);
-    void writeImageData(OutputBuffer& out, const Image& image);
+    // Appends the entropy-coded data to `headers` and returns the whole.
+    std::vector<uint8_t> writeImageData(std::vector<uint8_t> headers, const Image& image);
 
     int quality_ = 0;
     std::array<uint8_t, 64> yTable_{};
     std::array<uint8_t, 64> uvTable_{};
-    std::array<float, 64> yDivisors_{};   // reciprocals, natural order
-    std::array<float, 64> uvDivisors_{};  // reciprocals, natural order
+    // Reciprocals in single precision (held as doubles, which the quantiser multiplies in),
+    // natural order.
+    std::array<double, 64> yDivisors_{};
+    std::array<double, 64> uvDivisors_{};
     HuffmanCode yDc_;
     HuffmanCode uvDc_;
     HuffmanCode yAc_;
     HuffmanCode uvAc_;
-    std::array<int32_t, 2048> rgbYuv_{};
 };
 
 }  // namespace img

@@ -18,7 +18,16 @@ HuffmanTable::HuffmanTable(std::span<const uint8_t, 16> counts, std::span<const 
             if (length <= kLookupBits) {
                 const int shift = kLookupBits - length;
                 const uint16_t entry = static_cast<uint16_t>(length << 8 | symbol);
-                for (int j = 0; j < (1 << shift); ++j) lookup_[static_cast<size_t>((code << shift) | j)] = entry;
+                const int s = symbol & 15;
+                for (int j = 0; j < (1 << shift); ++j) {
+                    const size_t at = static_cast<size_t>((code << shift) | j);
+                    lookup_[at] = entry;
+                    if (length + s <= kLookupBits) {
+                        const int bits = j >> (shift - s) & ((1 << s) - 1);
+                        const int value = s == 0 ? 0 : bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+                        withValue_[at] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | symbol << 8 | length);
+                    }
+                }
             }
             ++code;
             ++k;

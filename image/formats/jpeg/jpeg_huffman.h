@@ -2,14 +2,17 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace img::jpeg {
 
 // A decoding table built from a DHT definition: the canonical codes of T.81 Annex C, walked
-// bit by bit with MAXCODE/VALPTR (F.2.2.3), plus a 9-bit lookup for the short codes.
+// bit by bit with MAXCODE/VALPTR (F.2.2.3), plus a 9-bit lookup for the short codes and, for
+// codes whose extra bits fit in those 9 bits too, the symbol with its value (F.2.2.1 EXTEND).
 class HuffmanTable {
 public:
     static constexpr int kLookupBits = 9;
@@ -20,6 +23,9 @@ public:
 
     // Entry for the next 9 bits: code length * 256 + symbol, or 0 for a longer (or no) code.
     uint16_t lookup(uint32_t nineBits) const { return lookup_[nineBits]; }
+    // Entry for the next 9 bits when the code and the s = symbol & 15 bits after it fit them:
+    // value * 65536 + symbol * 256 + code length, value being the extended s bits; 0 otherwise.
+    int32_t lookupWithValue(uint32_t nineBits) const { return withValue_[nineBits]; }
     // Symbol for `code` of `length` bits, or -1 when no code of that length has that value.
     int symbolFor(int length, int32_t code) const {
         if (code > maxCode_[length]) return -1;
@@ -29,6 +35,7 @@ public:
 
 private:
     std::array<uint16_t, 1 << kLookupBits> lookup_{};
+    std::array<int32_t, 1 << kLookupBits> withValue_{};
     std::array<int32_t, 17> minCode_{};
     std::array<int32_t, 17> maxCode_{};  // -1: no code of this length
     std::array<int32_t, 17> valPtr_{};
@@ -57,7 +64,23 @@ public:
         bits_ = 0;
     }
 
+    // Takes whole bytes until more than 56 bits are held, or up to a marker or the end.
     void fill() {
+        if (bits_ > 56) return;
+        if (end_ - pos_ >= 8) {
+            // Eight bytes without 0xFF among them: the bytes needed go in at once.
+            uint64_t w;
+            std::memcpy(&w, data_ + pos_, 8);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+            const uint64_t inverted = ~w;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+                const int n = (64 - bits_) >> 3;
+                acc_ |= (w >> (64 - 8 * n)) << (64 - 8 * n - bits_);
+                pos_ += static_cast<size_t>(n);
+                bits_ += 8 * n;
+                return;
+            }
+        }
         while (bits_ <= 56) {
             if (pos_ >= end_) return;
             uint32_t b = data_[pos_];
@@ -93,6 +116,17 @@ public:
         }
         throw OutOfBits{};
     }
+
+    // The lookupWithValue entry for the next bits, after the same refill as decode(); 0 when too
+    // few bits are held or the entry is empty (decode() then does the work).
+    int32_t peekWithValue(const HuffmanTable* table) {
+        if (!table) return 0;
+        if (bits_ < 16) fill();
+        if (bits_ < HuffmanTable::kLookupBits) return 0;
+        return table->lookupWithValue(static_cast<uint32_t>(acc_ >> (64 - HuffmanTable::kLookupBits)));
+    }
+
+    void skip(int n) { consume(n); }
 
     // The next n bits (0..16) as an unsigned number.
     int32_t receive(int n) {

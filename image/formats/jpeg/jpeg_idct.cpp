@@ -1,29 +1,17 @@
-#include "image/formats/jpeg/jpeg_idct.h"
-
+// Inverse DCT of one 8x8 block (ITU-T T.81 A.3.3): separable fixed point with 12-bit constants,
+// rows first, then columns. This portable build defines the results; the SSE2 and AVX2 builds
+// (jpeg_idct_sse2.cpp, jpeg_idct_avx2.cpp) repeat the same integer steps.
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "image/formats/jpeg/jpeg_idct_constants.h"
+#include "image/formats/jpeg/jpeg_kernels.h"
 
 namespace img::jpeg {
 
 namespace {
 
-// cos(k*pi/16) * 4096, and 4096 / sqrt(2). Each pass computes the 1-D IDCT scaled by
-// 4096 / sqrt(2), so the two passes together carry exactly 4096^2 / 2 and no sqrt(2) remains.
-constexpr int32_t kC1 = 4017;
-constexpr int32_t kC2 = 3784;
-constexpr int32_t kC3 = 3406;
-constexpr int32_t kC5 = 2276;
-constexpr int32_t kC6 = 1567;
-constexpr int32_t kC7 = 799;
-constexpr int32_t kInvSqrt2 = 2896;
-
-// Row results keep one bit and a half of fraction (sqrt(2) * the true value). The bound only
-// bites on damaged data; it keeps the column pass inside 32 bits.
-constexpr int kRowShift = 9;
-constexpr int32_t kRowLimit = 65535;
-// Columns: 4096 * 8 * sample, rounded to the sample.
-constexpr int kColumnShift = 17;
+using namespace idct;
 
 // Legitimate dequantised coefficients stay far below 2^15; damaged ones are held there.
 inline int32_t dequantise(int16_t c, uint16_t q) {
@@ -32,62 +20,20 @@ inline int32_t dequantise(int16_t c, uint16_t q) {
 
 inline uint8_t toSample(int32_t v) { return static_cast<uint8_t>(std::clamp(v + 128, 0, 255)); }
 
-// Four int32 lanes (one SSE2/NEON register): the column pass runs four columns at once.
-using Lanes = int32_t __attribute__((vector_size(16)));
-
-// One 8-point 1-D IDCT, scaled by 4096 / sqrt(2), split in even and odd halves; on int32 or on
-// Lanes (each lane a separate transform).
-template <class T>
-inline void idct1d(const T* x, T* o) {
-    const T& x0 = x[0];
-    const T& x1 = x[1];
-    const T& x2 = x[2];
-    const T& x3 = x[3];
-    const T& x4 = x[4];
-    const T& x5 = x[5];
-    const T& x6 = x[6];
-    const T& x7 = x[7];
-    const T a0 = (x0 + x4) * kInvSqrt2;
-    const T a1 = (x0 - x4) * kInvSqrt2;
-    const T b0 = x2 * kC2 + x6 * kC6;
-    const T b1 = x2 * kC6 - x6 * kC2;
-    const T e0 = a0 + b0;
-    const T e3 = a0 - b0;
-    const T e1 = a1 + b1;
-    const T e2 = a1 - b1;
-    const T d0 = x1 * kC1 + x3 * kC3 + x5 * kC5 + x7 * kC7;
-    const T d1 = x1 * kC3 - x3 * kC7 - x5 * kC1 - x7 * kC5;
-    const T d2 = x1 * kC5 - x3 * kC1 + x5 * kC7 + x7 * kC3;
-    const T d3 = x1 * kC7 - x3 * kC5 + x5 * kC3 - x7 * kC1;
-    o[0] = e0 + d0;
-    o[7] = e0 - d0;
-    o[1] = e1 + d1;
-    o[6] = e1 - d1;
-    o[2] = e2 + d2;
-    o[5] = e2 - d2;
-    o[3] = e3 + d3;
-    o[4] = e3 - d3;
-}
-
-// The same transform when x4..x7 are zero (the usual case for the high frequencies); the
-// results are identical, with half the multiplications.
-template <class T>
-inline void idct1dLow(const T* x, T* o) {
-    const T& x0 = x[0];
-    const T& x1 = x[1];
-    const T& x2 = x[2];
-    const T& x3 = x[3];
-    const T a = x0 * kInvSqrt2;
-    const T b0 = x2 * kC2;
-    const T b1 = x2 * kC6;
-    const T e0 = a + b0;
-    const T e3 = a - b0;
-    const T e1 = a + b1;
-    const T e2 = a - b1;
-    const T d0 = x1 * kC1 + x3 * kC3;
-    const T d1 = x1 * kC3 - x3 * kC7;
-    const T d2 = x1 * kC5 - x3 * kC1;
-    const T d3 = x1 * kC7 - x3 * kC5;
+// One 8-point 1-D IDCT, scaled by 4096 / sqrt(2), split in even and odd halves.
+inline void idct1d(const int32_t* x, int32_t* o) {
+    const int32_t a0 = (x[0] + x[4]) * kInvSqrt2;
+    const int32_t a1 = (x[0] - x[4]) * kInvSqrt2;
+    const int32_t b0 = x[2] * kC2 + x[6] * kC6;
+    const int32_t b1 = x[2] * kC6 - x[6] * kC2;
+    const int32_t e0 = a0 + b0;
+    const int32_t e3 = a0 - b0;
+    const int32_t e1 = a1 + b1;
+    const int32_t e2 = a1 - b1;
+    const int32_t d0 = x[1] * kC1 + x[3] * kC3 + x[5] * kC5 + x[7] * kC7;
+    const int32_t d1 = x[1] * kC3 - x[3] * kC7 - x[5] * kC1 - x[7] * kC5;
+    const int32_t d2 = x[1] * kC5 - x[3] * kC1 + x[5] * kC7 + x[7] * kC3;
+    const int32_t d3 = x[1] * kC7 - x[3] * kC5 + x[5] * kC3 - x[7] * kC1;
     o[0] = e0 + d0;
     o[7] = e0 - d0;
     o[1] = e1 + d1;
@@ -100,65 +46,44 @@ inline void idct1dLow(const T* x, T* o) {
 
 }  // namespace
 
-void idctBlock(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, size_t outStride) {
-    // Any AC term set? Eight bytes at a time, the DC term masked out of the first word.
-    uint64_t words[16];
-    std::memcpy(words, coefficients, sizeof words);
-    uint64_t acBits = std::endian::native == std::endian::little ? words[0] & ~uint64_t{0xFFFF}
-                                                                  : words[0] & ~(uint64_t{0xFFFF} << 48);
-    for (int i = 1; i < 16; ++i) acBits |= words[i];
-    if (acBits == 0) {
+void idctScalar(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, size_t outStride) {
+    // Any AC term set? (The DC term is the first in either order.)
+    bool ac = false;
+    for (int i = 1; i < 64 && !ac; ++i) ac = coefficients[i] != 0;
+    if (!ac) {
         // DC only: every sample of the block is the same.
-        const int32_t r = (dequantise(coefficients[0], quant[0]) * kInvSqrt2 + (1 << (kRowShift - 1))) >> kRowShift;
-        const uint8_t s = toSample((r * kInvSqrt2 + (1 << (kColumnShift - 1))) >> kColumnShift);
-        for (int y = 0; y < 8; ++y) std::fill_n(out + y * outStride, 8, s);
+        const uint8_t s = toSample(dcSample(dequantise(coefficients[0], quant[0])));
+        for (int y = 0; y < 8; ++y) std::memset(out + y * outStride, s, 8);
         return;
     }
 
+    // Rows: element u of row r is at u * 8 + r. Row results are stored row-major.
     int32_t tmp[64];
-    bool highRows = false;  // any non-zero coefficient in rows 4..7
     for (int row = 0; row < 8; ++row) {
-        const int16_t* c = coefficients + row * 8;
-        const uint16_t* q = quant + row * 8;
+        int32_t x[8];
+        bool rowAc = false;
+        for (int u = 0; u < 8; ++u) {
+            x[u] = dequantise(coefficients[u * 8 + row], quant[u * 8 + row]);
+            rowAc = rowAc || (u > 0 && x[u] != 0);
+        }
         int32_t* t = tmp + row * 8;
-        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            const int32_t v = std::clamp((dequantise(c[0], q[0]) * kInvSqrt2 + (1 << (kRowShift - 1))) >> kRowShift,
-                                         -kRowLimit, kRowLimit);
-            std::fill_n(t, 8, v);
-            if (row >= 4 && v != 0) highRows = true;
+        if (!rowAc) {
+            // The transform of a lone DC term, shortened.
+            std::fill_n(t, 8, std::clamp(rowRound(x[0] * kInvSqrt2), -kRowLimit, kRowLimit));
             continue;
         }
-        if (row >= 4) highRows = true;
-        int32_t x[8];
         int32_t o[8];
-        for (int i = 0; i < 8; ++i) x[i] = dequantise(c[i], q[i]);
-        if ((c[4] | c[5] | c[6] | c[7]) == 0) {
-            idct1dLow(x, o);
-        } else {
-            idct1d(x, o);
-        }
-        for (int i = 0; i < 8; ++i)
-            t[i] = std::clamp((o[i] + (1 << (kRowShift - 1))) >> kRowShift, -kRowLimit, kRowLimit);
+        idct1d(x, o);
+        for (int i = 0; i < 8; ++i) t[i] = std::clamp(rowRound(o[i]), -kRowLimit, kRowLimit);
     }
 
-    for (int half = 0; half < 8; half += 4) {
-        Lanes rows[8];
-        Lanes o[8];
-        for (int r = 0; r < 8; ++r) std::memcpy(&rows[r], tmp + r * 8 + half, sizeof(Lanes));
-        if (highRows) {
-            idct1d(rows, o);
-        } else {
-            idct1dLow(rows, o);
-        }
-        for (int y = 0; y < 8; ++y) {
-            Lanes v = ((o[y] + (1 << (kColumnShift - 1))) >> kColumnShift) + 128;
-            const Lanes below = v < 0;
-            v &= ~below;
-            const Lanes above = v > 255;
-            v = (v & ~above) | (above & 255);
-            uint8_t* dst = out + y * outStride + half;
-            for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(v[i]);
-        }
+    // Columns.
+    for (int col = 0; col < 8; ++col) {
+        int32_t x[8];
+        int32_t o[8];
+        for (int r = 0; r < 8; ++r) x[r] = tmp[r * 8 + col];
+        idct1d(x, o);
+        for (int y = 0; y < 8; ++y) out[y * outStride + col] = toSample(columnRound(o[y]));
     }
 }
 

@@ -14,6 +14,19 @@ inline constexpr std::array<uint8_t, 80> kZigzag = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
+// Transposed position (column * 8 + row) of the k-th coefficient in zig-zag order: the decoder
+// stores blocks column by column, so the IDCT's first pass loads each frequency column at once.
+inline constexpr std::array<uint8_t, 80> kZigzagTransposed = [] {
+    std::array<uint8_t, 80> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = static_cast<uint8_t>(kZigzag[k] % 8 * 8 + kZigzag[k] / 8);
+    return t;
+}();
+
+// The AAN scale factors f[k] = sqrt(2) * cos(k * pi / 16) (f[0] = 1): the forward DCT's results
+// are the true coefficients scaled by 8 * f[u] * f[v], which the quantiser's divisors fold in.
+inline constexpr double kAanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                        1.0, 0.785694958, 0.5411961,   0.275899379};
+
 // T.81 Table K.1, luminance quantisation, natural order.
 inline constexpr std::array<uint8_t, 64> kLuminanceQuant = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
