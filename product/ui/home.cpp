@@ -12,7 +12,7 @@
 
 #include "frame/app/shell.h"
 #include "frame/ui/theme/theme.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/input_files.h"
 #include "product/ui/results_view.h"

@@ -6,8 +6,7 @@
 #include <span>
 #include <string>
 
-#include "image/formats/decoder.h"
-#include "image/formats/formats.h"
+#include "image/core/decoder.h"
 #include "image/formats/jpeg/jpeg_fdct.h"
 #include "image/formats/jpeg/jpeg_tables.h"
 #include "image/util/output_buffer.h"

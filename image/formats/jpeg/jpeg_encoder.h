@@ -53,4 +53,7 @@ private:
     std::array<int32_t, 2048> rgbYuv_{};
 };
 
+// The baseline JPEG file of `image` at `quality` (1..100); re-exported by formats.h.
+std::vector<uint8_t> encodeJpg(const Image& image, int quality = 90);
+
 }  // namespace img
