@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/formats/webp/vp8_decoder.h"
+#include "image/formats/vp8/vp8_decoder.h"
 
 namespace {
 

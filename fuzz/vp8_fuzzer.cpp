@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/formats/webp/vp8_decoder.h"
+#include "image/formats/vp8/vp8_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

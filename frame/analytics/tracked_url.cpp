@@ -2,8 +2,6 @@
 
 #include <QUrl>
 
-#include "frame/app/app_identity.h"
-
 namespace orvane {
 namespace {
 
@@ -11,10 +9,10 @@ QString encoded(const QString& value) { return QString::fromLatin1(QUrl::toPerce
 
 }  // namespace
 
-QString orvaneTrackedUrl(const QString& url, const QString& medium) {
+QString orvaneTrackedUrl(const AppSpec& app, const QString& url, const QString& medium) {
     const QChar joiner = url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-    return url + joiner + QStringLiteral("utm_source=") + encoded(kAppSpec.id) + QStringLiteral("&utm_medium=") +
-           encoded(medium) + QStringLiteral("&utm_campaign=") + encoded(QStringLiteral("v") + kAppSpec.version);
+    return url + joiner + QStringLiteral("utm_source=") + encoded(app.id) + QStringLiteral("&utm_medium=") +
+           encoded(medium) + QStringLiteral("&utm_campaign=") + encoded(QStringLiteral("v") + app.version);
 }
 
 QString orvaneFeedbackUrl(OrvaneLocale locale, const QString& website) {

@@ -3,13 +3,14 @@
 
 #include <QString>
 
-#include "frame/app/locale.h"
-#include "frame/branding.h"
+#include "frame/core/app_identity.h"
+#include "frame/core/locale.h"
+#include "frame/core/branding.h"
 
 namespace orvane {
 
 // url + ("?" or "&") + utm_source=<product id>&utm_medium=<medium>&utm_campaign=v<version>.
-QString orvaneTrackedUrl(const QString& url, const QString& medium);
+QString orvaneTrackedUrl(const AppSpec& app, const QString& url, const QString& medium);
 
 // The feedback page of the maker's site in a language: <site>/feedback/ for English,
 // <site>/<code>/feedback/ otherwise; trailing slashes of the site address are dropped first.

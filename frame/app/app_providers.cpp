@@ -8,7 +8,10 @@ const Provider<ThemeModeController> themeModeProvider{
 
 const Provider<OrvaneLocaleController> orvaneLocaleProvider{
     "orvaneLocaleProvider",
-    [](ProviderScope& scope) { return std::make_shared<OrvaneLocaleController>(scope.read(settingsServiceProvider)); }};
+    [](ProviderScope& scope) {
+        return std::make_shared<OrvaneLocaleController>(scope.read(settingsServiceProvider),
+                                                        LocaleSources::system(scope.read(appSpecProvider).id));
+    }};
 
 const Provider<ShellStringsSource> orvaneShellStringsProvider{
     "orvaneShellStringsProvider", [](ProviderScope& scope) {

@@ -1,9 +1,9 @@
 // The frame's registry entries beyond the two that start-up supplies.
 #pragma once
 
-#include "frame/app/core_providers.h"
-#include "frame/app/locale.h"
-#include "frame/app/observable.h"
+#include "frame/core/core_providers.h"
+#include "frame/core/locale.h"
+#include "frame/core/observable.h"
 #include "frame/app/shell_strings.h"
 #include "frame/app/theme_mode.h"
 

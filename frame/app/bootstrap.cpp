@@ -14,7 +14,7 @@
 
 #include "frame/app/orvane_app.h"
 #include "frame/app/single_instance.h"
-#include "frame/app/startup.h"
+#include "frame/core/startup.h"
 #include "frame/app/window_placement.h"
 #include "frame/platform/instance_channel.h"
 #include "frame/platform/data_folder.h"
@@ -99,10 +99,8 @@ QSize toSize(const WindowSize& s) { return QSize(qRound(s.width), qRound(s.heigh
 
 std::unique_ptr<WindowControl> WindowControl::standard() { return std::make_unique<StandardWindowControl>(); }
 
-QString OrvaneBootstrap::settingsDirectory() { return orvane::settingsDirectory(); }
-
-OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique_ptr<WindowControl> control,
-                                              const AppSpec& appSpec) {
+OrvaneBootstrap::Running OrvaneBootstrap::run(const AppSpec& appSpec, HomeBuilder buildHome,
+                                              std::unique_ptr<WindowControl> control) {
     Running running;
     running.window = std::make_unique<QWidget>();
     QWidget* window = running.window.get();
@@ -130,7 +128,7 @@ OrvaneBootstrap::Running OrvaneBootstrap::run(HomeBuilder buildHome, std::unique
     }
 
     // The folder is created unguarded: without it there is nowhere to keep settings.
-    running.scope = createRootScope(appSpec, settingsDirectory());
+    running.scope = createRootScope(appSpec, settingsDirectory(appSpec));
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,28 +150,28 @@ void OrvaneBootstrap::Running::bringToFront() {
     window->activateWindow();
 }
 
-int OrvaneBootstrap::exec(int& argc, char** argv, HomeBuilder buildHome, OpenPaths openPaths) {
+int OrvaneBootstrap::exec(int& argc, char** argv, const AppSpec& appSpec, HomeBuilder buildHome, OpenPaths openPaths) {
     // Before the toolkit: a start that only hands its paths to the running window ends at once.
     const QList<QByteArray> nativePaths = commandLinePaths(argc, argv);
-    SingleInstance instance(settingsDirectory());
+    SingleInstance instance(appSpec.id, settingsDirectory(appSpec));
     switch (instance.start(nativePaths)) {
         case SingleInstance::Start::handedOver: return 0;
         case SingleInstance::Start::unanswered:
-            std::fprintf(stderr, "%s is already running but did not answer\n", qPrintable(kAppSpec.name));
+            std::fprintf(stderr, "%s is already running but did not answer\n", qPrintable(appSpec.name));
             return 1;
         case SingleInstance::Start::first: break;
     }
 
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setApplicationName(kAppSpec.name);
-    QApplication::setOrganizationName(kAppSpec.company);
+    QApplication::setApplicationName(appSpec.name);
+    QApplication::setOrganizationName(appSpec.company);
     // The installed desktop entry and icon carry the product identifier (pelloran.desktop).
-    QGuiApplication::setDesktopFileName(kAppSpec.id);
-    QApplication::setWindowIcon(QIcon::fromTheme(kAppSpec.id));
+    QGuiApplication::setDesktopFileName(appSpec.id);
+    QApplication::setWindowIcon(QIcon::fromTheme(appSpec.id));
     if (!instance.listen())
         std::fprintf(stderr, "Later starts cannot reach this window: %s\n", qPrintable(instance.errorString()));
-    Running running = run(std::move(buildHome));
+    Running running = run(appSpec, std::move(buildHome));
     // The scope owns the state owners the window's widgets observe: the window goes first.
     QObject::connect(&app, &QApplication::aboutToQuit, [&running] { running.window.reset(); });
     auto open = [&openPaths](const QList<QByteArray>& native) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "frame/app/app_identity.h"
-#include "frame/app/registry.h"
+#include "frame/core/app_identity.h"
+#include "frame/core/registry.h"
 
 namespace orvane {
 
@@ -54,8 +54,8 @@ public:
         // Restores the window if minimised, shows it as the active window and focuses it.
         void bringToFront();
     };
-    static Running run(HomeBuilder buildHome, std::unique_ptr<WindowControl> windowControl = WindowControl::standard(),
-                       const AppSpec& appSpec = kAppSpec);
+    static Running run(const AppSpec& appSpec, HomeBuilder buildHome,
+                       std::unique_ptr<WindowControl> windowControl = WindowControl::standard());
 
     // Receives paths to add, absolute and exactly as the system names the files: those of the
     // command line once the home screen is mounted, and those a later start handed over (the
@@ -66,9 +66,7 @@ public:
     // the command line and returns 0 (1 when it did not answer) without building the toolkit.
     // Otherwise creates the QApplication, listens for later starts, runs start-up, hands the
     // command line's paths to `openPaths` and runs the event loop; the process's exit code.
-    static int exec(int& argc, char** argv, HomeBuilder buildHome, OpenPaths openPaths = {});
-
-    static QString settingsDirectory();
+    static int exec(int& argc, char** argv, const AppSpec& appSpec, HomeBuilder buildHome, OpenPaths openPaths = {});
 };
 
 }  // namespace orvane

@@ -7,7 +7,7 @@
 #include <QTranslator>
 #include <QWidget>
 
-#include "frame/app/registry.h"
+#include "frame/core/registry.h"
 
 namespace orvane {
 

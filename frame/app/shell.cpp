@@ -49,7 +49,9 @@ QToolButton* iconButton(QWidget* parent, const char* objectName) {
     return b;
 }
 
-QString footerUrl(OrvaneLocale locale) { return orvaneTrackedUrl(orvaneFeedbackUrl(locale), QStringLiteral("footer")); }
+QString footerUrl(const AppSpec& app, OrvaneLocale locale) {
+    return orvaneTrackedUrl(app, orvaneFeedbackUrl(locale), QStringLiteral("footer"));
+}
 
 }  // namespace
 
@@ -200,7 +202,7 @@ void OrvaneShell::rebuild() {
     overflowMenu_->actions().first()->setText(s.aboutLabel);
 
     footerText_->setText(appSpec.company + QStringLiteral(" — ") + s.tagline + QStringLiteral(" · ") + s.feedbackLabel);
-    footer_->setToolTip(footerUrl(locale));
+    footer_->setToolTip(footerUrl(appSpec, locale));
     refreshIcons();
 }
 
@@ -271,7 +273,7 @@ void OrvaneShell::showAbout(QWidget* parent, const AppSpec& appSpec, const Orvan
         label->setOpenExternalLinks(false);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         QObject::connect(label, &QLabel::linkActivated, label,
-                         [site] { openUrl(orvaneTrackedUrl(site, QStringLiteral("about"))); });
+                         [site, appSpec] { openUrl(orvaneTrackedUrl(appSpec, site, QStringLiteral("about"))); });
     }
     box.exec();
 }

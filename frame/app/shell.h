@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "frame/app/registry.h"
+#include "frame/core/registry.h"
 
 class QLabel;
 class QMenu;

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "frame/branding.h"
+#include "frame/core/branding.h"
 
 namespace orvane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "frame/app/locale.h"
+#include "frame/core/locale.h"
 
 namespace orvane {
 

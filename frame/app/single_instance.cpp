@@ -142,8 +142,8 @@ private:
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
-    : QObject(parent), folder_(dataFolder), name_(instanceServerName(dataFolder)) {}
+SingleInstance::SingleInstance(const QString& productId, const QString& dataFolder, QObject* parent)
+    : QObject(parent), folder_(dataFolder), name_(instanceServerName(productId, dataFolder)) {}
 
 SingleInstance::~SingleInstance() = default;
 

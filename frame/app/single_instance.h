@@ -31,7 +31,7 @@ public:
         first,       // none runs: this process opens the window (and holds the claim until listen())
     };
 
-    explicit SingleInstance(const QString& dataFolder, QObject* parent = nullptr);
+    SingleInstance(const QString& productId, const QString& dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Hands `nativePaths` (commandLinePaths) to the running window, or claims the name. Needs no

@@ -1,6 +1,5 @@
 #include "frame/platform/data_folder.h"
 
-#include "frame/app/app_identity.h"
 #include "frame/platform/native/settings_folder.h"
 
 namespace orvane {
@@ -9,8 +8,8 @@ QString joinPath(const QString& a, const QString& b) {
     return QString::fromStdString(native::joinPath(a.toStdString(), b.toStdString()));
 }
 
-QString settingsDirectory() {
-    return QString::fromStdString(native::settingsFolder(kAppSpec.company.toStdString(), kAppSpec.id.toStdString()));
+QString settingsDirectory(const QString& company, const QString& productId) {
+    return QString::fromStdString(native::settingsFolder(company.toStdString(), productId.toStdString()));
 }
 
 }  // namespace orvane

@@ -1,12 +1,11 @@
 #include "frame/platform/installer_language.h"
 
-#include "frame/app/app_identity.h"
 #include "frame/platform/native/registry.h"
 
 namespace orvane {
 
-std::optional<QString> readInstallerLanguage() {
-    const auto value = native::readInstallerLanguageValue(kAppSpec.id.toStdWString());
+std::optional<QString> readInstallerLanguage(const QString& productId) {
+    const auto value = native::readInstallerLanguageValue(productId.toStdWString());
     if (!value) return std::nullopt;
     return QString::fromStdWString(*value).trimmed();
 }

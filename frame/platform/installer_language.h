@@ -7,8 +7,8 @@
 
 namespace orvane {
 
-// Windows: the string value InstallerLanguage under Software\Orvane\pelloran, per user first, then
+// Windows: the string value InstallerLanguage under Software\Orvane\<productId>, per user first, then
 // per machine. Any failure gives nothing. Elsewhere there is no installer, so always nothing.
-std::optional<QString> readInstallerLanguage();
+std::optional<QString> readInstallerLanguage(const QString& productId);
 
 }  // namespace orvane

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "frame/app/app_identity.h"
 #include "frame/platform/native/command_line.h"
 #include "frame/platform/native/instance.h"
 #include "frame/platform/native/text.h"
@@ -23,7 +22,7 @@ QString folderKey(const QString& dataFolder) {
 
 }  // namespace
 
-QString instanceServerName(const QString& dataFolder) {
+QString instanceServerName(const QString& productId, const QString& dataFolder) {
     const QString user = QString::fromStdString(native::currentUserId());
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash((user + QLatin1Char('\n') + folderKey(dataFolder)).toUtf8(), QCryptographicHash::Sha256)
@@ -31,13 +30,13 @@ QString instanceServerName(const QString& dataFolder) {
             .left(16));
 #ifdef _WIN32
     // Pipe names are shared by every session of the machine; the server admits its user alone.
-    return kAppSpec.id + QLatin1Char('-') + hash;
+    return productId + QLatin1Char('-') + hash;
 #else
     // The runtime folder belongs to the user alone (mode 0700): no one else can take the name.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(kAppSpec.id + QLatin1Char('-') + hash);
-    return QDir(QDir::tempPath()).filePath(kAppSpec.id + QLatin1Char('-') + user + QLatin1Char('-') + hash);
+        return QDir(runtime).filePath(productId + QLatin1Char('-') + hash);
+    return QDir(QDir::tempPath()).filePath(productId + QLatin1Char('-') + user + QLatin1Char('-') + hash);
 #endif
 }
 

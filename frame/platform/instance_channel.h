@@ -14,7 +14,7 @@ namespace orvane {
 // pipe name keyed to the user's security identifier and the folder. Elsewhere: a socket path in
 // the user's private runtime folder ($XDG_RUNTIME_DIR), or, where there is none, in the temporary
 // folder with the user's id in the name. Touches nothing on disk.
-QString instanceServerName(const QString& dataFolder);
+QString instanceServerName(const QString& productId, const QString& dataFolder);
 
 // The path arguments in native form (native::pathArguments): absolute, UTF-8 on Windows, the
 // bytes of argv elsewhere. They travel to the running window as they are.

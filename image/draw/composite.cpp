@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 

@@ -89,7 +89,7 @@ std::optional<DeclaredSize> probeImage(std::span<const uint8_t> bytes) {
 std::optional<Image> decodeImage(std::span<const uint8_t> bytes) {
     auto decoder = findDecoderForData(bytes);
     if (!decoder) return std::nullopt;
-    return guardDecode([&] { return decoder->decode(bytes); });
+    return decoder->decode(bytes);
 }
 
 }  // namespace img

@@ -1,4 +1,5 @@
-// Detection by content and the decoder/encoder entry points of the codec library.
+// Detection by content and the decoder/encoder entry points of the codec library: the one header
+// its users include.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,11 @@
 #include <vector>
 
 #include "image/core/image.h"
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
+// The encoders' entry points: encodeWebP, encodePng, encodeJpg.
+#include "image/formats/jpeg/jpeg_encoder.h"
+#include "image/formats/png/png_encoder.h"
+#include "image/formats/webp/webp_encoder.h"
 
 namespace img {
 
@@ -22,9 +27,5 @@ std::optional<Image> decodeImage(std::span<const uint8_t> bytes);
 std::optional<DeclaredSize> probeImage(std::span<const uint8_t> bytes);
 // Name of the detected format ("jpeg", "png", ...), or empty.
 const char* detectFormatName(std::span<const uint8_t> bytes);
-
-std::vector<uint8_t> encodeWebP(const Image& image);
-std::vector<uint8_t> encodePng(const Image& image);
-std::vector<uint8_t> encodeJpg(const Image& image, int quality = 90);
 
 }  // namespace img

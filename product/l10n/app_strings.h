@@ -3,9 +3,9 @@
 
 #include <QString>
 
-#include "frame/app/locale.h"
-#include "frame/app/observable.h"
-#include "frame/app/registry.h"
+#include "frame/core/locale.h"
+#include "frame/core/observable.h"
+#include "frame/core/registry.h"
 
 namespace pelloran {
 

@@ -30,7 +30,7 @@
 #include "frame/ui/widgets/switch.h"
 #include "frame/ui/widgets/widgets.h"
 #include "product/l10n/app_strings.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/formatting.h"
 #include "product/logic/models/input_files.h"

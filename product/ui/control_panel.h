@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "frame/app/registry.h"
+#include "frame/core/registry.h"
 
 class QButtonGroup;
 class QLabel;

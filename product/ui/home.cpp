@@ -16,7 +16,7 @@
 #include "frame/ui/theme/theme.h"
 #include "frame/ui/widgets/icons.h"
 #include "product/l10n/app_strings.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/input_files.h"
 #include "product/ui/results_view.h"

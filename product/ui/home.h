@@ -10,7 +10,7 @@
 #include <deque>
 #include <memory>
 
-#include "frame/app/registry.h"
+#include "frame/core/registry.h"
 #include "product/ui/control_panel.h"
 
 namespace orvane {

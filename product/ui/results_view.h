@@ -6,7 +6,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "frame/app/registry.h"
+#include "frame/core/registry.h"
 
 class QLabel;
 class QMenu;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "frame/app/locale.h"
-#include "frame/app/locale_internal.h"
+#include "frame/core/locale.h"
+#include "frame/core/locale_internal.h"
 #include "frame/platform/installer_language.h"
 #include "support.h"
 
@@ -114,7 +114,7 @@ TEST(Locale, SetReplacesTheStateThenStores) {
 
 TEST(Locale, InstallerLanguageIsAbsentWithoutAnInstaller) {
 #ifndef _WIN32
-    EXPECT_FALSE(orvane::readInstallerLanguage().has_value());
+    EXPECT_FALSE(orvane::readInstallerLanguage(pelloran::kAppSpec.id).has_value());
 #endif
 }
 

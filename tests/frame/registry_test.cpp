@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/app/core_providers.h"
-#include "frame/app/startup.h"
+#include "frame/core/core_providers.h"
+#include "frame/core/startup.h"
 #include "frame/platform/data_folder.h"
 #include "frame/services/json_settings_service.h"
+#include "product/app_spec.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(RegistryTest, RootScopeCarriesIdentityAndLoadedSettings) {
         JsonSettingsService seed(dir.path());
         seed.setString("themeMode", "dark");
     }
-    auto scope = createRootScope(kAppSpec, dir.path());
+    auto scope = createRootScope(pelloran::kAppSpec, dir.path());
     const AppSpec& appSpec = scope->read(appSpecProvider);
     EXPECT_EQ(appSpec.id, "pelloran");
     EXPECT_EQ(appSpec.name, "Pelloran");
@@ -139,7 +140,7 @@ TEST(DataFolderTest, ResolvesFromEnvironment) {
         set("ORVANE_DATA_DIR", c.dataDir);
         set("XDG_CONFIG_HOME", c.xdg);
         set("HOME", c.home);
-        EXPECT_EQ(settingsDirectory(), c.expected);
+        EXPECT_EQ(settingsDirectory(pelloran::kAppSpec), c.expected);
     }
 }
 

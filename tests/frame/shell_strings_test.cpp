@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/app/shell_strings.h"
-#include "frame/branding.h"
+#include "frame/core/branding.h"
 
 namespace {
 

@@ -131,7 +131,7 @@ TEST(Shell, LanguageMenuSwitchesEveryText) {
     EXPECT_EQ(f.find<QLabel>("footerText")->text(),
               QStringLiteral("Orvane — Hilfsprogramme für Ihren PC · Feedback auf ") + orvane::kMakerSiteName);
     EXPECT_EQ(f.find<QWidget>("footer")->toolTip(),
-              orvane::orvaneTrackedUrl(orvane::kMakerWebsite + QStringLiteral("/de/feedback/"), QStringLiteral("footer")));
+              orvane::orvaneTrackedUrl(pelloran::kAppSpec, orvane::kMakerWebsite + QStringLiteral("/de/feedback/"), QStringLiteral("footer")));
     EXPECT_TRUE(items.at(4)->isChecked());
     EXPECT_FALSE(items.first()->isChecked());
     EXPECT_EQ(f.settings->writesOf(QStringLiteral("locale")), std::vector<QString>{QStringLiteral("de")});
@@ -221,7 +221,7 @@ struct DataDir {
 TEST(Bootstrap, WindowStepsAndMount) {
     DataDir data;
     QWidget* built = nullptr;
-    auto running = orvane::OrvaneBootstrap::run([&](orvane::ProviderScope& scope) {
+    auto running = orvane::OrvaneBootstrap::run(pelloran::kAppSpec, [&](orvane::ProviderScope& scope) {
         built = new OrvaneShell(scope, new QLabel(QStringLiteral("body")));
         return built;
     });
@@ -239,7 +239,7 @@ TEST(Bootstrap, WindowStepsAndMount) {
 
 TEST(Bootstrap, WindowFailureIsSwallowedAndTheInterfaceStillMounts) {
     DataDir data;
-    auto running = orvane::OrvaneBootstrap::run(
+    auto running = orvane::OrvaneBootstrap::run(pelloran::kAppSpec,
         [](orvane::ProviderScope& scope) { return new OrvaneShell(scope, new QLabel(QStringLiteral("body"))); },
         std::make_unique<FailingWindowControl>());
     ASSERT_NE(running.app, nullptr);

@@ -20,6 +20,7 @@
 #include "frame/app/single_instance.h"
 #include "frame/platform/instance_channel.h"
 #include "frame/platform/native/text.h"
+#include "product/app_spec.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ SingleInstance::Start startElsewhere(const QString& folder, const QList<QByteArr
     std::atomic<bool> done = false;
     SingleInstance::Start result = SingleInstance::Start::unanswered;
     std::thread start([&] {
-        result = SingleInstance(folder).start(paths);
+        result = SingleInstance(pelloran::kAppSpec.id, folder).start(paths);
         done = true;
     });
     QDeadlineTimer deadline(30000);
@@ -57,7 +58,7 @@ QByteArray u32(quint32 v) {
 TEST(SingleInstance, LaterStartsHandTheirPathsToTheRunningWindow) {
     QTemporaryDir dir;
     const QString folder = dir.filePath("pelloran");
-    SingleInstance running(folder);
+    SingleInstance running(pelloran::kAppSpec.id, folder);
     ASSERT_EQ(running.start({}), SingleInstance::Start::first);
     ASSERT_TRUE(running.listen()) << running.errorString().toStdString();
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("instance.lock")));  // the claim is released
@@ -85,14 +86,14 @@ TEST(SingleInstance, LaterStartsHandTheirPathsToTheRunningWindow) {
 
     // Another data folder is another window: its start finds nobody.
     QTemporaryDir other;
-    EXPECT_NE(orvane::instanceServerName(other.filePath("pelloran")), running.serverName());
-    EXPECT_EQ(SingleInstance(other.filePath("pelloran")).start({}), SingleInstance::Start::first);
+    EXPECT_NE(orvane::instanceServerName(pelloran::kAppSpec.id, other.filePath("pelloran")), running.serverName());
+    EXPECT_EQ(SingleInstance(pelloran::kAppSpec.id, other.filePath("pelloran")).start({}), SingleInstance::Start::first);
 }
 
 TEST(SingleInstance, MalformedMessagesAreCutOffAndTheWindowListensOn) {
     QTemporaryDir dir;
     const QString folder = dir.filePath("pelloran");
-    SingleInstance running(folder);
+    SingleInstance running(pelloran::kAppSpec.id, folder);
     ASSERT_EQ(running.start({}), SingleInstance::Start::first);
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::pathsReceived);

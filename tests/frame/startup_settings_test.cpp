@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 
 #include "frame/app/bootstrap.h"
-#include "frame/app/core_providers.h"
+#include "product/app_spec.h"
+#include "frame/core/core_providers.h"
 #include "frame/services/json_settings_service.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct DataFolder {
 // Runs start-up as the program does and waits until the settings it writes at start are on disk.
 void startUp() {
     auto running =
-        orvane::OrvaneBootstrap::run([](orvane::ProviderScope&) { return new QLabel(QStringLiteral("home")); });
+        orvane::OrvaneBootstrap::run(pelloran::kAppSpec, [](orvane::ProviderScope&) { return new QLabel(QStringLiteral("home")); });
     ASSERT_NE(running.app, nullptr);
     auto& settings = dynamic_cast<orvane::JsonSettingsService&>(running.scope->read(orvane::settingsServiceProvider));
     settings.waitForPendingWrites();

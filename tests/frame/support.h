@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "frame/app/app_identity.h"
-#include "frame/app/core_providers.h"
-#include "frame/app/registry.h"
+#include "frame/core/core_providers.h"
+#include "frame/core/registry.h"
 #include "frame/services/settings.h"
+#include "product/app_spec.h"
 
 namespace frametest {
 
@@ -45,7 +45,7 @@ public:
 
 inline std::unique_ptr<orvane::ProviderScope> makeScope(std::shared_ptr<RecordingSettings> settings) {
     std::vector<orvane::ProviderOverride> overrides;
-    overrides.push_back(orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(orvane::kAppSpec)));
+    overrides.push_back(orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(pelloran::kAppSpec)));
     overrides.push_back(orvane::settingsServiceProvider.overrideWithValue(std::move(settings)));
     return std::make_unique<orvane::ProviderScope>(std::move(overrides));
 }

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "frame/app/bootstrap.h"
+#include "product/app_spec.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(WindowPlacementChild, OpensInsideTheScreen) {
         GTEST_SKIP() << "run by OpensInsideTheScreenAtEveryScale";
     QTemporaryDir data;
     qputenv("ORVANE_DATA_DIR", data.path().toUtf8());
-    auto running = orvane::OrvaneBootstrap::run([](orvane::ProviderScope&) { return new QWidget; });
+    auto running = orvane::OrvaneBootstrap::run(pelloran::kAppSpec, [](orvane::ProviderScope&) { return new QWidget; });
     QWidget* window = running.window.get();
     ASSERT_TRUE(QTest::qWaitFor([window] { return window->isVisible(); }, 5000));  // shown once the loop turns
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

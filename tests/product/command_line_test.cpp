@@ -68,7 +68,7 @@ public:
         const std::string text = settings.dump();
         testing_support::writeFile(dataFolder() / "settings.json", std::vector<uint8_t>(text.begin(), text.end()));
     }
-    QString serverName() const { return orvane::instanceServerName(qpath(dataFolder())); }
+    QString serverName() const { return orvane::instanceServerName(pelloran::kAppSpec.id, qpath(dataFolder())); }
     QString file(const char* relative) const { return QDir::toNativeSeparators(qpath(dir.path() / relative)); }
     void put(const fs::path& source, const char* relative) const {
         fs::create_directories((dir.path() / relative).parent_path());

@@ -12,7 +12,7 @@
 
 #include "frame/services/json_settings_service.h"
 #include "product/logic/conversion/convert_controller.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 #include "product_test_support.h"
 
 namespace {

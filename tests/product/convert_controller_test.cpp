@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "frame/app/core_providers.h"
-#include "frame/app/startup.h"
+#include "frame/core/core_providers.h"
+#include "frame/core/startup.h"
 #include "frame/services/json_settings_service.h"
+#include "product/app_spec.h"
 #include "product/logic/di/convert_provider.h"
 #include "product_test_support.h"
 
@@ -241,7 +242,7 @@ TEST_F(ConvertControllerTest, WorkerThatFailsAsAWholeReturnsToIdleWithEveryFileF
 
 TEST_F(ConvertControllerTest, RegistryCreatesOneControllerOnTheStartUpSettings) {
     seed(R"({"webp.mode": "fromWebp"})");
-    auto scope = orvane::createRootScope(orvane::kAppSpec, folder());
+    auto scope = orvane::createRootScope(pelloran::kAppSpec, folder());
     ConvertController& controller = scope->read(convertProvider);
     EXPECT_EQ(&controller, &scope->read(convertProvider));
     EXPECT_EQ(controller.state().mode, ConvertMode::fromWebp);

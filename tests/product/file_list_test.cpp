@@ -10,7 +10,7 @@
 #include "frame/services/json_settings_service.h"
 #include "product/l10n/app_strings.h"
 #include "product/logic/conversion/convert_controller.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 #include "product/logic/models/input_files.h"
 #include "product/ui/control_panel.h"
 #include "product_test_support.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/formats/formats.h"
 #include "product/core/codec.h"
 #include "product/core/webp_check.h"

@@ -427,4 +427,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const img::ImageException& e) {
+        return e.what();
+    }
+    return "";
+}
+
 }  // namespace testing_support

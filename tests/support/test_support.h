@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,5 +79,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The message of the ImageException that `f` throws; empty when it throws none.
+std::string messageOf(const std::function<void()>& f);
 
 }  // namespace testing_support

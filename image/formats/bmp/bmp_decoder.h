@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
@@ -25,12 +25,9 @@ public:
     explicit BmpDecoder(bool forceRgba = false) : forceRgba_(forceRgba) {}
 
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decodeFrame(int index) override;
     std::optional<DeclaredSize> declaredSize() const override {
-        if (!started_) return std::nullopt;
-        return DeclaredSize{info_.width, info_.imageHeight(forceRgba_), 1};
+        if (!file_.started) return std::nullopt;
+        return DeclaredSize{file_.info.width, file_.info.imageHeight(forceRgba_), 1};
     }
 
     struct Info {
@@ -49,16 +46,25 @@ public:
         int64_t rowStride() const { return ((int64_t(width) * bitCount + 31) / 32) * 4; }
     };
     // Valid after startDecode; the icon decoder reads the AND mask that follows the pixel rows.
-    const Info& info() const { return info_; }
+    const Info& info() const { return file_.info; }
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     bool ignoreAlpha() const;
 
     bool forceRgba_;
-    std::span<const uint8_t> bytes_;
-    Info info_;
-    std::shared_ptr<Palette> palette_;
-    bool started_ = false;
+    // What startDecode learns of one file: a start begins from a fresh one.
+    struct File {
+        std::span<const uint8_t> bytes;
+        Info info;
+        std::shared_ptr<Palette> palette;
+        bool started = false;
+    };
+    File file_;
 };
 
 }  // namespace img

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/util/inflate.h"
 
 namespace img::exr {

@@ -238,135 +238,129 @@ bool ExrDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return (flags & ~(kTiledFlag | kLongNamesFlag)) == 0;
 }
 
-bool ExrDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&] {
-        bytes_ = bytes;
-        header_.reset();
-        if (bytes.size() < 8 || loadLe32(bytes.data()) != kMagic || bytes[4] != 2) throw ImageException(kNotExr);
-        const uint32_t flags = loadLe32(bytes.data() + 4) >> 8;
-        if (flags & ~(kTiledFlag | kLongNamesFlag | kDeepFlag | kMultiPartFlag)) badHeader();
-        if (flags & kDeepFlag) return false;  // deep data only: nothing to show
-        multiPart_ = (flags & kMultiPartFlag) != 0;
+bool ExrDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    bytes_ = bytes;
+    header_.reset();
+    if (bytes.size() < 8 || loadLe32(bytes.data()) != kMagic || bytes[4] != 2) throw ImageException(kNotExr);
+    const uint32_t flags = loadLe32(bytes.data() + 4) >> 8;
+    if (flags & ~(kTiledFlag | kLongNamesFlag | kDeepFlag | kMultiPartFlag)) badHeader();
+    if (flags & kDeepFlag) return false;  // deep data only: nothing to show
+    multiPart_ = (flags & kMultiPartFlag) != 0;
 
-        std::vector<Header> parts;
-        ByteReader r(bytes);
-        r.setPosition(8);
-        try {
-            if (multiPart_) {
-                for (Header h; readHeader(r, h); h = Header{}) {
-                    h.tiled = h.type == "tiledimage";
-                    h.deep = h.type.rfind("deep", 0) == 0;
-                    parts.push_back(std::move(h));
-                }
-            } else {
-                Header h;
-                if (!readHeader(r, h)) badHeader();
-                h.tiled = (flags & kTiledFlag) != 0;
+    std::vector<Header> parts;
+    ByteReader r(bytes);
+    r.setPosition(8);
+    try {
+        if (multiPart_) {
+            for (Header h; readHeader(r, h); h = Header{}) {
+                h.tiled = h.type == "tiledimage";
+                h.deep = h.type.rfind("deep", 0) == 0;
                 parts.push_back(std::move(h));
             }
-        } catch (const std::out_of_range&) {
-            badHeader();
-        }
-        if (parts.empty()) badHeader();
-
-        PixelBudget budget(maxPixels);
-        for (const Header& h : parts) {
-            if (!h.hasChannels || !h.hasDataWindow || h.compression < 0 || (h.tiled && !h.hasTiles)) badHeader();
-            const int64_t w = h.width(), ht = h.height();
-            if (w > kMaxSide || ht > kMaxSide) badHeader();
-            if (w != 0 || ht != 0) checkPixels(w, ht, maxPixels);
-            if (h.tiled) {
-                if (h.tileWidth < 1 || h.tileHeight < 1 || h.tileWidth > kMaxSide || h.tileHeight > kMaxSide)
-                    throw ImageException(kBadTileSize);
-                checkPixels(h.tileWidth, h.tileHeight, maxPixels);
-            }
-            budget.add(w, ht);
-        }
-        if (parts[0].deep) return false;
-        offsetTable_ = r.position();
-        header_ = std::make_unique<Header>(std::move(parts[0]));
-        return true;
-    });
-}
-
-std::optional<Image> ExrDecoder::decodeFrame(int index) {
-    if (!header_ || index != 0) return std::nullopt;
-    return guardDecode([&]() -> std::optional<Image> {
-        const Header& h = *header_;
-        if (h.compression == exr::b44 || h.compression == exr::b44a) throw ImageException(kB44);
-        const int lpb = exr::linesPerBlock(h.compression);
-        if (lpb == 0) throw ImageException("Unsupported EXR compression: " + std::to_string(h.compression));
-        const int64_t width = h.width(), height = h.height();
-        if (width < 1 || height < 1) return std::nullopt;
-
-        std::optional<Output> out = planOutput(h, width, height, maxPixels);
-        if (!out) return std::nullopt;
-
-        int64_t tilesX = 0, chunks = 0;
-        if (h.tiled) {
-            tilesX = (width + h.tileWidth - 1) / h.tileWidth;
-            chunks = tilesX * ((height + h.tileHeight - 1) / h.tileHeight);
         } else {
-            chunks = (height + lpb - 1) / lpb;
+            Header h;
+            if (!readHeader(r, h)) badHeader();
+            h.tiled = (flags & kTiledFlag) != 0;
+            parts.push_back(std::move(h));
         }
-        const size_t tableEnd = offsetTable_ + static_cast<size_t>(std::min<int64_t>(chunks, int64_t(bytes_.size())) * 8);
-        if (chunks > static_cast<int64_t>((bytes_.size() - offsetTable_) / 8)) throw ImageException(kTruncated);
-        // Every chunk must start inside the file before the image is allocated.
-        ByteReader table(bytes_);
-        table.setPosition(offsetTable_);
-        for (int64_t i = 0; i < chunks; ++i) {
-            const uint64_t offset = table.readUint64();
-            if (offset >= bytes_.size()) throw ImageException(kTruncated);
-            if (offset < tableEnd) throw ImageException("Invalid EXR chunk offset");
-        }
-        allocateOutput(*out, h, static_cast<int>(width), static_cast<int>(height));
+    } catch (const std::out_of_range&) {
+        badHeader();
+    }
+    if (parts.empty()) badHeader();
 
-        table.setPosition(offsetTable_);
-        std::vector<uint8_t> block;
-        for (int64_t i = 0; i < chunks; ++i) {
-            const uint64_t offset = table.readUint64();
-            ByteReader chunk(bytes_);
-            chunk.setPosition(static_cast<size_t>(offset));
-            const size_t headerBytes = (multiPart_ ? 4 : 0) + (h.tiled ? 20 : 8);
-            if (chunk.remaining() < headerBytes) throw ImageException(kTruncated);
-            if (multiPart_ && chunk.readInt32() != 0) throw ImageException("Invalid EXR chunk");
-
-            int64_t x0 = 0, y0 = 0, cw = width, lines = 0;
-            if (h.tiled) {
-                const int64_t tx = chunk.readInt32(), ty = chunk.readInt32();
-                const int32_t lx = chunk.readInt32(), ly = chunk.readInt32();
-                x0 = tx * h.tileWidth;
-                y0 = ty * h.tileHeight;
-                if (lx != 0 || ly != 0 || tx < 0 || ty < 0 || x0 >= width || y0 >= height)
-                    throw ImageException("Invalid EXR chunk");
-                cw = std::min(h.tileWidth, width - x0);
-                lines = std::min(h.tileHeight, height - y0);
-            } else {
-                y0 = static_cast<int64_t>(chunk.readInt32()) - h.yMin;
-                if (y0 < 0 || y0 >= height || y0 % lpb != 0) throw ImageException("Invalid EXR chunk");
-                lines = std::min<int64_t>(lpb, height - y0);
-            }
-            const int32_t size = chunk.readInt32();
-            if (size < 0) throw ImageException("Invalid EXR chunk");
-            if (static_cast<size_t>(size) > chunk.remaining()) throw ImageException(kTruncated);
-            block.resize(exr::blockSize(h.channels, cw, lines));
-            exr::uncompressBlock(h.compression, chunk.readBytes(static_cast<size_t>(size)), h.channels,
-                                 static_cast<int>(cw), static_cast<int>(lines), block);
-            scatter(block.data(), h.channels, x0, y0, static_cast<int>(cw), static_cast<int>(lines), *out);
+    PixelBudget budget(maxPixels);
+    for (const Header& h : parts) {
+        if (!h.hasChannels || !h.hasDataWindow || h.compression < 0 || (h.tiled && !h.hasTiles)) badHeader();
+        const int64_t w = h.width(), ht = h.height();
+        if (w > kMaxSide || ht > kMaxSide) badHeader();
+        if (w != 0 || ht != 0) checkPixels(w, ht, maxPixels);
+        if (h.tiled) {
+            if (h.tileWidth < 1 || h.tileHeight < 1 || h.tileWidth > kMaxSide || h.tileHeight > kMaxSide)
+                throw ImageException(kBadTileSize);
+            checkPixels(h.tileWidth, h.tileHeight, maxPixels);
         }
-        // A name given twice keeps its last plane.
-        for (size_t i = 0; i < h.channels.size(); ++i)
-            if (out->targets[i].plane >= 0)
-                out->image.setExtraChannel(h.channels[i].name, std::move(out->planes[static_cast<size_t>(out->targets[i].plane)]));
-        return std::move(out->image);
-    });
+        budget.add(w, ht);
+    }
+    if (parts[0].deep) return false;
+    offsetTable_ = r.position();
+    header_ = std::make_unique<Header>(std::move(parts[0]));
+    return true;
 }
 
-std::optional<Image> ExrDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        return decodeFrame(frame.value_or(0));
-    });
+std::optional<Image> ExrDecoder::doDecodeFrame(int index) {
+    if (!header_ || index != 0) return std::nullopt;
+    const Header& h = *header_;
+    if (h.compression == exr::b44 || h.compression == exr::b44a) throw ImageException(kB44);
+    const int lpb = exr::linesPerBlock(h.compression);
+    if (lpb == 0) throw ImageException("Unsupported EXR compression: " + std::to_string(h.compression));
+    const int64_t width = h.width(), height = h.height();
+    if (width < 1 || height < 1) return std::nullopt;
+
+    std::optional<Output> out = planOutput(h, width, height, maxPixels);
+    if (!out) return std::nullopt;
+
+    int64_t tilesX = 0, chunks = 0;
+    if (h.tiled) {
+        tilesX = (width + h.tileWidth - 1) / h.tileWidth;
+        chunks = tilesX * ((height + h.tileHeight - 1) / h.tileHeight);
+    } else {
+        chunks = (height + lpb - 1) / lpb;
+    }
+    const size_t tableEnd = offsetTable_ + static_cast<size_t>(std::min<int64_t>(chunks, int64_t(bytes_.size())) * 8);
+    if (chunks > static_cast<int64_t>((bytes_.size() - offsetTable_) / 8)) throw ImageException(kTruncated);
+    // Every chunk must start inside the file before the image is allocated.
+    ByteReader table(bytes_);
+    table.setPosition(offsetTable_);
+    for (int64_t i = 0; i < chunks; ++i) {
+        const uint64_t offset = table.readUint64();
+        if (offset >= bytes_.size()) throw ImageException(kTruncated);
+        if (offset < tableEnd) throw ImageException("Invalid EXR chunk offset");
+    }
+    allocateOutput(*out, h, static_cast<int>(width), static_cast<int>(height));
+
+    table.setPosition(offsetTable_);
+    std::vector<uint8_t> block;
+    for (int64_t i = 0; i < chunks; ++i) {
+        const uint64_t offset = table.readUint64();
+        ByteReader chunk(bytes_);
+        chunk.setPosition(static_cast<size_t>(offset));
+        const size_t headerBytes = (multiPart_ ? 4 : 0) + (h.tiled ? 20 : 8);
+        if (chunk.remaining() < headerBytes) throw ImageException(kTruncated);
+        if (multiPart_ && chunk.readInt32() != 0) throw ImageException("Invalid EXR chunk");
+
+        int64_t x0 = 0, y0 = 0, cw = width, lines = 0;
+        if (h.tiled) {
+            const int64_t tx = chunk.readInt32(), ty = chunk.readInt32();
+            const int32_t lx = chunk.readInt32(), ly = chunk.readInt32();
+            x0 = tx * h.tileWidth;
+            y0 = ty * h.tileHeight;
+            if (lx != 0 || ly != 0 || tx < 0 || ty < 0 || x0 >= width || y0 >= height)
+                throw ImageException("Invalid EXR chunk");
+            cw = std::min(h.tileWidth, width - x0);
+            lines = std::min(h.tileHeight, height - y0);
+        } else {
+            y0 = static_cast<int64_t>(chunk.readInt32()) - h.yMin;
+            if (y0 < 0 || y0 >= height || y0 % lpb != 0) throw ImageException("Invalid EXR chunk");
+            lines = std::min<int64_t>(lpb, height - y0);
+        }
+        const int32_t size = chunk.readInt32();
+        if (size < 0) throw ImageException("Invalid EXR chunk");
+        if (static_cast<size_t>(size) > chunk.remaining()) throw ImageException(kTruncated);
+        block.resize(exr::blockSize(h.channels, cw, lines));
+        exr::uncompressBlock(h.compression, chunk.readBytes(static_cast<size_t>(size)), h.channels,
+                             static_cast<int>(cw), static_cast<int>(lines), block);
+        scatter(block.data(), h.channels, x0, y0, static_cast<int>(cw), static_cast<int>(lines), *out);
+    }
+    // A name given twice keeps its last plane.
+    for (size_t i = 0; i < h.channels.size(); ++i)
+        if (out->targets[i].plane >= 0)
+            out->image.setExtraChannel(h.channels[i].name, std::move(out->planes[static_cast<size_t>(out->targets[i].plane)]));
+    return std::move(out->image);
+}
+
+std::optional<Image> ExrDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    return decodeFrame(frame.value_or(0));
 }
 
 }  // namespace img

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
@@ -25,11 +25,13 @@ public:
     static constexpr const char* kB44 = "B44 compression not yet supported.";
 
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decodeFrame(int index) override;
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     std::span<const uint8_t> bytes_;
     std::unique_ptr<exr::Header> header_;  // of the first part
     size_t offsetTable_ = 0;               // where the first part's chunk offsets start

@@ -404,163 +404,155 @@ bool GifDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return bytes.size() >= 13 + table;
 }
 
-bool GifDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&]() -> bool {
-        bytes_ = bytes;
-        frames_.clear();
-        globalMap_.reset();
-        loopCount_ = 0;
-        if (bytes.size() < 6 ||
-            (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
-            return false;
-        ByteReader in(bytes, false);
-        in.skip(6);
-        screenWidth_ = in.readUint16();
-        screenHeight_ = in.readUint16();
-        checkPixels(screenWidth_, screenHeight_, maxPixels, true);
-        const uint8_t packed = in.readByte();
-        backgroundIndex_ = in.readByte();
-        in.skip(1);  // pixel aspect ratio
-        if (packed & 0x80) globalMap_ = readColorMap(in, (packed & 7) + 1);
+bool GifDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    file_ = File{};
+    file_.bytes = bytes;
+    if (bytes.size() < 6 ||
+        (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
+        return false;
+    ByteReader in(bytes, false);
+    in.skip(6);
+    file_.screenWidth = in.readUint16();
+    file_.screenHeight = in.readUint16();
+    checkPixels(file_.screenWidth, file_.screenHeight, maxPixels, true);
+    const uint8_t packed = in.readByte();
+    file_.backgroundIndex = in.readByte();
+    in.skip(1);  // pixel aspect ratio
+    if (packed & 0x80) file_.globalMap = readColorMap(in, (packed & 7) + 1);
 
-        // Values of a control extension not directly followed by an image apply to later images
-        // that have none of their own.
-        int delay = 0, disposal = 0, transparent = -1;
+    // Values of a control extension not directly followed by an image apply to later images
+    // that have none of their own.
+    int delay = 0, disposal = 0, transparent = -1;
 
-        auto readImage = [&](int frameDelay, int frameDisposal, int frameTransparent) {
-            FrameInfo f;
-            f.x = in.readUint16();
-            f.y = in.readUint16();
-            f.width = in.readUint16();
-            f.height = in.readUint16();
-            const uint8_t p = in.readByte();
-            f.interlaced = (p & 0x40) != 0;
-            if (p & 0x80) f.colorMap = readColorMap(in, (p & 7) + 1);
-            f.delay = frameDelay;
-            f.disposal = frameDisposal;
-            f.transparent = frameTransparent;
-            if (frameTransparent >= 0) {
-                if (!f.colorMap && globalMap_) f.colorMap = globalMap_;
-                if (f.colorMap) f.colorMap->transparent = frameTransparent;
-            }
-            f.dataPosition = in.position();
-            in.skip(1);  // LZW minimum code size
-            // An image without one byte of coded data (a cut file) is no frame: nothing is
-            // allocated for it.
-            if (!in.isEOS() && in.peekByte() != 0) frames_.push_back(std::move(f));
-            skipSubBlocks(in);
-        };
+    auto readImage = [&](int frameDelay, int frameDisposal, int frameTransparent) {
+        FrameInfo f;
+        f.x = in.readUint16();
+        f.y = in.readUint16();
+        f.width = in.readUint16();
+        f.height = in.readUint16();
+        const uint8_t p = in.readByte();
+        f.interlaced = (p & 0x40) != 0;
+        if (p & 0x80) f.colorMap = readColorMap(in, (p & 7) + 1);
+        f.delay = frameDelay;
+        f.disposal = frameDisposal;
+        f.transparent = frameTransparent;
+        if (frameTransparent >= 0) {
+            if (!f.colorMap && file_.globalMap) f.colorMap = file_.globalMap;
+            if (f.colorMap) f.colorMap->transparent = frameTransparent;
+        }
+        f.dataPosition = in.position();
+        in.skip(1);  // LZW minimum code size
+        // An image without one byte of coded data (a cut file) is no frame: nothing is
+        // allocated for it.
+        if (!in.isEOS() && in.peekByte() != 0) file_.frames.push_back(std::move(f));
+        skipSubBlocks(in);
+    };
 
-        try {
-            while (!in.isEOS()) {
-                const uint8_t block = in.readByte();
-                if (block == 0x3B) break;
-                if (block == 0x2C) {
-                    readImage(delay, disposal, transparent);
-                } else if (block == 0x21) {
-                    const uint8_t label = in.readByte();
-                    if (label == 0xFF) {
-                        const uint8_t size = in.readByte();
-                        const std::string id = in.readString(size);
-                        if (id == "NETSCAPE2.0") {
-                            const uint8_t n = in.readByte();
-                            if (n == 3) {
-                                const uint8_t sub = in.readByte();
-                                const uint16_t loops = in.readUint16();
-                                if (sub == 1) loopCount_ = loops;
-                            } else if (n != 0) {
-                                in.skip(n);
-                            }
-                            if (n != 0) skipSubBlocks(in);
-                        } else {
-                            skipSubBlocks(in);
+    try {
+        while (!in.isEOS()) {
+            const uint8_t block = in.readByte();
+            if (block == 0x3B) break;
+            if (block == 0x2C) {
+                readImage(delay, disposal, transparent);
+            } else if (block == 0x21) {
+                const uint8_t label = in.readByte();
+                if (label == 0xFF) {
+                    const uint8_t size = in.readByte();
+                    const std::string id = in.readString(size);
+                    if (id == "NETSCAPE2.0") {
+                        const uint8_t n = in.readByte();
+                        if (n == 3) {
+                            const uint8_t sub = in.readByte();
+                            const uint16_t loops = in.readUint16();
+                            if (sub == 1) file_.loopCount = loops;
+                        } else if (n != 0) {
+                            in.skip(n);
                         }
-                    } else if (label == 0xF9) {
-                        const uint8_t size = in.readByte();
-                        ByteReader gce = in.readSubReader(size);
-                        const uint8_t p = gce.readByte();
-                        const int gDelay = gce.readUint16();
-                        const int gTransparentIndex = gce.readByte();
-                        skipSubBlocks(in);
-                        const int gDisposal = (p >> 2) & 7;
-                        const int gTransparent = (p & 1) ? gTransparentIndex : -1;
-                        if (!in.isEOS() && in.peekByte() == 0x2C) {
-                            in.skip(1);
-                            readImage(gDelay, gDisposal, gTransparent);
-                        } else {
-                            delay = gDelay;
-                            disposal = gDisposal;
-                            transparent = gTransparent;
-                        }
+                        if (n != 0) skipSubBlocks(in);
                     } else {
                         skipSubBlocks(in);
                     }
+                } else if (label == 0xF9) {
+                    const uint8_t size = in.readByte();
+                    ByteReader gce = in.readSubReader(size);
+                    const uint8_t p = gce.readByte();
+                    const int gDelay = gce.readUint16();
+                    const int gTransparentIndex = gce.readByte();
+                    skipSubBlocks(in);
+                    const int gDisposal = (p >> 2) & 7;
+                    const int gTransparent = (p & 1) ? gTransparentIndex : -1;
+                    if (!in.isEOS() && in.peekByte() == 0x2C) {
+                        in.skip(1);
+                        readImage(gDelay, gDisposal, gTransparent);
+                    } else {
+                        delay = gDelay;
+                        disposal = gDisposal;
+                        transparent = gTransparent;
+                    }
+                } else {
+                    skipSubBlocks(in);
                 }
-                // Any other byte is skipped.
             }
-        } catch (const std::out_of_range&) {
-            // A cut file keeps the frames found so far.
+            // Any other byte is skipped.
         }
-        return true;
-    });
+    } catch (const std::out_of_range&) {
+        // A cut file keeps the frames found so far.
+    }
+    return true;
 }
 
-std::optional<Image> GifDecoder::decodeFrame(int index) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (index < 0 || static_cast<size_t>(index) >= frames_.size()) return std::nullopt;
-        const FrameInfo& f = frames_[index];
-        if (f.x + f.width > screenWidth_ || f.y + f.height > screenHeight_) return std::nullopt;
-        std::shared_ptr<Palette> palette;
-        if (f.colorMap) {
-            palette = f.colorMap->toPalette();
-        } else if (globalMap_) {
-            palette = globalMap_->toPalette();
-        } else {
-            // No colour table at all: grey levels.
-            palette = std::make_shared<Palette>(256, 3);
-            for (int i = 0; i < 256; ++i) palette->setRgba(i, i, i, i);
-        }
-        ImageData pixels(f.width, f.height, Format::uint8, 1, palette);
-        ByteReader in(bytes_, false);
-        in.setPosition(f.dataPosition);
-        decodeLzw(in, pixels, rowOrder(f.height, f.interlaced));
-        Image image(std::move(pixels));
-        image.frameDuration = f.delay * 10;
+std::optional<Image> GifDecoder::doDecodeFrame(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= file_.frames.size()) return std::nullopt;
+    const FrameInfo& f = file_.frames[index];
+    if (f.x + f.width > file_.screenWidth || f.y + f.height > file_.screenHeight) return std::nullopt;
+    std::shared_ptr<Palette> palette;
+    if (f.colorMap) {
+        palette = f.colorMap->toPalette();
+    } else if (file_.globalMap) {
+        palette = file_.globalMap->toPalette();
+    } else {
+        // No colour table at all: grey levels.
+        palette = std::make_shared<Palette>(256, 3);
+        for (int i = 0; i < 256; ++i) palette->setRgba(i, i, i, i);
+    }
+    ImageData pixels(f.width, f.height, Format::uint8, 1, palette);
+    ByteReader in(file_.bytes, false);
+    in.setPosition(f.dataPosition);
+    decodeLzw(in, pixels, rowOrder(f.height, f.interlaced));
+    Image image(std::move(pixels));
+    image.frameDuration = f.delay * 10;
+    return image;
+}
+
+std::optional<Image> GifDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    if (frame) return decodeFrame(*frame);
+    if (file_.frames.empty()) return std::nullopt;
+    if (file_.frames.size() == 1) {
+        auto image = decodeFrame(0);
+        if (image) image->loopCount = file_.loopCount;
         return image;
-    });
-}
-
-std::optional<Image> GifDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        if (frame) return decodeFrame(*frame);
-        if (frames_.empty()) return std::nullopt;
-        if (frames_.size() == 1) {
-            auto image = decodeFrame(0);
-            if (image) image->loopCount = loopCount_;
-            return image;
-        }
-        return decodeAnimation();
-    });
+    }
+    return decodeAnimation();
 }
 
 std::optional<Image> GifDecoder::decodeAnimation() {
     PixelBudget budget(maxPixels);
-    for (size_t i = 0; i < frames_.size(); ++i) budget.add(screenWidth_, screenHeight_);
+    for (size_t i = 0; i < file_.frames.size(); ++i) budget.add(file_.screenWidth, file_.screenHeight);
 
     // Each frame is drawn onto what its predecessors left and then disposed of (GIF89a, Graphic
     // Control Extension): 2 clears its rectangle, 3 restores what the rectangle held before it.
-    GifCanvas canvas(screenWidth_, screenHeight_);
+    GifCanvas canvas(file_.screenWidth, file_.screenHeight);
     std::optional<Image> result;
-    for (size_t i = 0; i < frames_.size(); ++i) {
-        auto frame = guardDecode([&] { return decodeFrame(static_cast<int>(i)); });
+    for (size_t i = 0; i < file_.frames.size(); ++i) {
+        auto frame = decodeFrame(static_cast<int>(i));
         if (!frame) return std::nullopt;
-        const FrameInfo& info = frames_[i];
+        const FrameInfo& info = file_.frames[i];
         Image composed = canvas.compose(*frame, info.x, info.y, info.disposal);
         composed.frameDuration = frame->frameDuration;
         if (!result) {
             result = std::move(composed);
-            result->loopCount = loopCount_;
+            result->loopCount = file_.loopCount;
         } else {
             result->addFrame(std::move(composed));
         }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
@@ -20,13 +20,10 @@ struct GifColorMap {
 class GifDecoder final : public Decoder {
 public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
-    int numFrames() const override { return static_cast<int>(frames_.size()); }
-    std::optional<Image> decodeFrame(int index) override;
+    int numFrames() const override { return static_cast<int>(file_.frames.size()); }
     std::optional<DeclaredSize> declaredSize() const override {
-        if (bytes_.empty()) return std::nullopt;
-        return DeclaredSize{screenWidth_, screenHeight_, static_cast<int64_t>(frames_.size())};
+        if (file_.bytes.empty()) return std::nullopt;
+        return DeclaredSize{file_.screenWidth, file_.screenHeight, static_cast<int64_t>(file_.frames.size())};
     }
 
     struct FrameInfo {
@@ -43,15 +40,24 @@ public:
     };
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     std::optional<Image> decodeAnimation();
 
-    std::span<const uint8_t> bytes_;
-    int screenWidth_ = 0;
-    int screenHeight_ = 0;
-    int backgroundIndex_ = 0;
-    std::optional<GifColorMap> globalMap_;
-    int loopCount_ = 0;
-    std::vector<FrameInfo> frames_;
+    // What startDecode learns of one file: a start begins from a fresh one.
+    struct File {
+        std::span<const uint8_t> bytes;
+        int screenWidth = 0;
+        int screenHeight = 0;
+        int backgroundIndex = 0;
+        std::optional<GifColorMap> globalMap;
+        int loopCount = 0;
+        std::vector<FrameInfo> frames;
+    };
+    File file_;
 };
 
 }  // namespace img

@@ -36,7 +36,7 @@ bool IcoDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return kHeaderSize + size_t{loadLe16(bytes.data() + 4)} * kEntrySize <= bytes.size();
 }
 
-bool IcoDecoder::startDecode(std::span<const uint8_t> bytes) {
+bool IcoDecoder::doStartDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
     entries_.clear();
     if (!isValidFile(bytes)) return false;
@@ -112,52 +112,48 @@ std::optional<Image> IcoDecoder::decodeBitmap(std::span<const uint8_t> data) {
     return image;
 }
 
-std::optional<Image> IcoDecoder::decodeFrame(int index) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (index < 0 || index >= numFrames()) return std::nullopt;
-        const Entry& e = entries_[static_cast<size_t>(index)];
-        if (uint64_t{e.offset} + e.size > bytes_.size() || e.size == 0)
-            throw ImageException("ICO entry " + std::to_string(index) + " lies outside the file");
-        const auto data = bytes_.subspan(e.offset, e.size);
-        std::optional<Image> image;
-        if (isPng(data)) {
-            PngDecoder png;
-            png.maxPixels = maxPixels;
-            image = png.decode(data, 0);
-        } else {
-            image = decodeBitmap(data);
-        }
-        if (image && image->hasPalette()) *image = image->convert();
-        return image;
-    });
+std::optional<Image> IcoDecoder::doDecodeFrame(int index) {
+    if (index < 0 || index >= numFrames()) return std::nullopt;
+    const Entry& e = entries_[static_cast<size_t>(index)];
+    if (uint64_t{e.offset} + e.size > bytes_.size() || e.size == 0)
+        throw ImageException("ICO entry " + std::to_string(index) + " lies outside the file");
+    const auto data = bytes_.subspan(e.offset, e.size);
+    std::optional<Image> image;
+    if (isPng(data)) {
+        PngDecoder png;
+        png.maxPixels = maxPixels;
+        image = png.decode(data, 0);
+    } else {
+        image = decodeBitmap(data);
+    }
+    if (image && image->hasPalette()) *image = image->convert();
+    return image;
 }
 
-std::optional<Image> IcoDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        if (frame) return decodeFrame(*frame);
-        PixelBudget budget(maxPixels);
-        std::vector<Image> images;
-        for (int i = 0; i < numFrames(); ++i) {
-            auto entry = decodeFrame(i);
-            if (!entry) continue;
-            budget.add(entry->width(), entry->height());
-            entry->frameType = FrameType::sequence;
-            images.push_back(std::move(*entry));
-        }
-        if (images.empty()) return std::nullopt;
-        // The largest entry leads (the first of equals), the others follow in file order: icon
-        // files often list the smallest size first, and a multi-frame image whose later frames
-        // outgrow the first cannot be written as an animation.
-        size_t largest = 0;
-        for (size_t i = 1; i < images.size(); ++i)
-            if (int64_t(images[i].width()) * images[i].height() > int64_t(images[largest].width()) * images[largest].height())
-                largest = i;
-        std::optional<Image> result = std::move(images[largest]);
-        for (size_t i = 0; i < images.size(); ++i)
-            if (i != largest) result->addFrame(std::move(images[i]));
-        return result;
-    });
+std::optional<Image> IcoDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    if (frame) return decodeFrame(*frame);
+    PixelBudget budget(maxPixels);
+    std::vector<Image> images;
+    for (int i = 0; i < numFrames(); ++i) {
+        auto entry = decodeFrame(i);
+        if (!entry) continue;
+        budget.add(entry->width(), entry->height());
+        entry->frameType = FrameType::sequence;
+        images.push_back(std::move(*entry));
+    }
+    if (images.empty()) return std::nullopt;
+    // The largest entry leads (the first of equals), the others follow in file order: icon
+    // files often list the smallest size first, and a multi-frame image whose later frames
+    // outgrow the first cannot be written as an animation.
+    size_t largest = 0;
+    for (size_t i = 1; i < images.size(); ++i)
+        if (int64_t(images[i].width()) * images[i].height() > int64_t(images[largest].width()) * images[largest].height())
+            largest = i;
+    std::optional<Image> result = std::move(images[largest]);
+    for (size_t i = 0; i < images.size(); ++i)
+        if (i != largest) result->addFrame(std::move(images[i]));
+    return result;
 }
 
 }  // namespace img

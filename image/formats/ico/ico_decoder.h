@@ -4,17 +4,14 @@
 
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
 class IcoDecoder final : public Decoder {
 public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
     int numFrames() const override { return static_cast<int>(entries_.size()); }
-    std::optional<Image> decodeFrame(int index) override;
 
     struct Entry {
         int width = 0;   // as the directory states (0 means 256)
@@ -26,6 +23,11 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     std::optional<Image> decodeBitmap(std::span<const uint8_t> data);
 
     std::span<const uint8_t> bytes_;

@@ -901,7 +901,7 @@ bool hasFrameAndScan(std::span<const uint8_t> bytes, DeclaredSize* size = nullpt
 
 bool JpegDecoder::isValidFile(std::span<const uint8_t> bytes) { return hasFrameAndScan(bytes); }
 
-bool JpegDecoder::startDecode(std::span<const uint8_t> bytes) {
+bool JpegDecoder::doStartDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
     header_.reset();
     DeclaredSize size;
@@ -910,24 +910,22 @@ bool JpegDecoder::startDecode(std::span<const uint8_t> bytes) {
     return true;
 }
 
-std::optional<Image> JpegDecoder::decodeFrame(int index) {
+std::optional<Image> JpegDecoder::doDecodeFrame(int index) {
     if (index != 0) return std::nullopt;
     return decode(bytes_);
 }
 
-std::optional<Image> JpegDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+std::optional<Image> JpegDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
     if (frame && *frame != 0) return std::nullopt;
     bytes_ = bytes;
-    return guardDecode([&]() -> std::optional<Image> {
-        try {
-            JpegData banded(bytes, maxPixels, true, nullptr);
-            Image image = banded.decode();
-            if (!banded.metadataAfterBanding()) return image;
-        } catch (const RestartDecode&) {
-        }
-        JpegData full(bytes, maxPixels, false, nullptr);
-        return full.decode();
-    });
+    try {
+        JpegData banded(bytes, maxPixels, true, nullptr);
+        Image image = banded.decode();
+        if (!banded.metadataAfterBanding()) return image;
+    } catch (const RestartDecode&) {
+    }
+    JpegData full(bytes, maxPixels, false, nullptr);
+    return full.decode();
 }
 
 Image JpegDecoder::decodeStream(std::span<const uint8_t> bytes, const JpegStreamOptions& options) {

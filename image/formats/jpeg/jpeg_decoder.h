@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
@@ -44,15 +44,17 @@ struct JpegStreamOptions {
 class JpegDecoder final : public Decoder {
 public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decodeFrame(int index) override;
     std::optional<DeclaredSize> declaredSize() const override { return header_; }
 
     // Decodes a JPEG stream inside another container (always in full mode).
     Image decodeStream(std::span<const uint8_t> bytes, const JpegStreamOptions& options);
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     std::span<const uint8_t> bytes_;
     std::optional<DeclaredSize> header_;
 };

@@ -7,8 +7,7 @@
 #include <span>
 #include <string>
 
-#include "image/formats/decoder.h"
-#include "image/formats/formats.h"
+#include "image/core/decoder.h"
 #include "image/formats/jpeg/jpeg_kernels.h"
 #include "image/formats/jpeg/jpeg_tables.h"
 #include "image/util/output_buffer.h"

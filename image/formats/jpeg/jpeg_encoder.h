@@ -55,4 +55,7 @@ private:
     HuffmanCode uvAc_;
 };
 
+// The baseline JPEG file of `image` at `quality` (1..100); re-exported by formats.h.
+std::vector<uint8_t> encodeJpg(const Image& image, int quality = 90);
+
 }  // namespace img

@@ -233,202 +233,217 @@ bool PngDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
 }
 
-bool PngDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&]() -> bool {
-        bytes_ = bytes;
-        started_ = false;
-        palette_ = {};
-        transparency_ = {};
-        hasTransparency_ = false;
-        background_.reset();
-        text_.clear();
-        iccp_.reset();
-        animationFrames_ = 1;
-        loopCount_ = 0;
-        idat_.clear();
-        records_.clear();
-        defaultImageIsFrame_ = true;
-        if (!isValidFile(bytes)) return false;
+std::optional<PngHeader> checkIhdr(std::span<const uint8_t> data, int64_t maxPixels) {
+    if (data.size() < 13) return std::nullopt;
+    ByteReader chunk(data, true);
+    PngHeader header;
+    header.width = chunk.readUint32();
+    header.height = chunk.readUint32();
+    checkPixels(header.width, header.height, maxPixels);
+    header.bitDepth = chunk.readByte();
+    header.colorType = chunk.readByte();
+    chunk.readByte();  // compression: only deflate exists
+    const int filterMethod = chunk.readByte();
+    header.interlaced = chunk.readByte() != 0;
+    if (filterMethod != 0 || !depthAllowed(header.colorType, header.bitDepth)) return std::nullopt;
+    if (header.width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+        header.height > uint32_t(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return header;
+}
 
-        ByteReader in(bytes, true);
-        in.skip(8);
-        bool haveHeader = false;
-        while (true) {
-            if (in.remaining() < 8) return false;  // ends before IEND
-            const uint32_t length = in.readUint32();
-            const auto typeBytes = in.readBytes(4);
-            if (length > in.remaining() || in.remaining() - length < 4) return false;
-            const auto data = in.readBytes(length);
-            const uint32_t crc = in.readUint32();
-            const uint32_t type = uint32_t(typeBytes[0]) << 24 | uint32_t(typeBytes[1]) << 16 |
-                                  uint32_t(typeBytes[2]) << 8 | typeBytes[3];
-            const std::string typeName(typeBytes.begin(), typeBytes.end());
+namespace {
 
-            if (type == chunkType("IHDR") || type == chunkType("PLTE") || type == chunkType("tRNS") ||
-                type == chunkType("IDAT")) {
-                uLong c = crc32(0, typeBytes.data(), 4);
-                c = crc32(c, data.data(), static_cast<uInt>(data.size()));
-                if (c != crc) throw ImageException(kChecksumPrefix + typeName + kChecksumSuffix);
-            }
+// tEXt: a Latin-1 keyword, a zero byte, the Latin-1 text.
+std::pair<std::string, std::string> readText(std::span<const uint8_t> data) {
+    const auto zero = std::find(data.begin(), data.end(), uint8_t(0));
+    const size_t keyLength = static_cast<size_t>(zero - data.begin());
+    const auto value = keyLength < data.size() ? data.subspan(keyLength + 1) : data.subspan(data.size());
+    return {latin1ToUtf8(data.first(keyLength)), latin1ToUtf8(value)};
+}
 
-            ByteReader chunk(data, true);
-            if (type == chunkType("IHDR")) {
-                if (length < 13) return false;
-                const uint32_t w = chunk.readUint32();
-                const uint32_t h = chunk.readUint32();
-                checkPixels(w, h, maxPixels);
-                bitDepth_ = chunk.readByte();
-                colorType_ = chunk.readByte();
-                chunk.readByte();  // compression: only deflate exists
-                const int filterMethod = chunk.readByte();
-                interlaced_ = chunk.readByte() != 0;
-                if (filterMethod != 0 || !depthAllowed(colorType_, bitDepth_)) return false;
-                if (w > uint32_t(std::numeric_limits<int32_t>::max()) ||
-                    h > uint32_t(std::numeric_limits<int32_t>::max()))
-                    return false;
-                width_ = w;
-                height_ = h;
-                haveHeader = true;
-            } else if (type == chunkType("PLTE")) {
-                palette_ = data;
-            } else if (type == chunkType("tRNS")) {
-                transparency_ = data;
-                hasTransparency_ = true;
-            } else if (type == chunkType("gAMA")) {
-                if (length != 4) throw ImageException(kInvalidGama);
-            } else if (type == chunkType("tEXt")) {
-                const auto zero = std::find(data.begin(), data.end(), uint8_t(0));
-                const size_t keyLength = static_cast<size_t>(zero - data.begin());
-                const auto value = keyLength < data.size() ? data.subspan(keyLength + 1) : data.subspan(data.size());
-                text_.emplace_back(latin1ToUtf8(data.first(keyLength)), latin1ToUtf8(value));
-            } else if (type == chunkType("iCCP")) {
-                const auto zero = std::find(data.begin(), data.end(), uint8_t(0));
-                const size_t nameLength = static_cast<size_t>(zero - data.begin());
-                if (nameLength + 2 <= data.size()) {
-                    IccProfile profile;
-                    profile.name = latin1ToUtf8(data.first(nameLength));
-                    profile.compression = IccProfileCompression::deflate;
-                    const auto compressed = data.subspan(nameLength + 2);
-                    profile.data.assign(compressed.begin(), compressed.end());
-                    iccp_ = std::move(profile);
-                }
-            } else if (type == chunkType("bKGD")) {
-                if (colorType_ == 3 && length >= 1 && haveHeader) {
-                    const int index = data[0];
-                    if (static_cast<size_t>(index) * 3 + 2 < palette_.size()) {
-                        // The entry's own tRNS alpha, opaque without one.
-                        const int alpha = static_cast<size_t>(index) < transparency_.size() ? transparency_[index] : 255;
-                        background_ = Color::rgba8(palette_[index * 3], palette_[index * 3 + 1],
-                                                   palette_[index * 3 + 2], alpha);
-                    }
-                }
-            } else if (type == chunkType("acTL")) {
-                animationFrames_ = chunk.readUint32();
-                loopCount_ = chunk.readUint32();
-            } else if (type == chunkType("fcTL")) {
-                // An fcTL before the image data makes the default image the first frame; after
-                // it, the default image is not part of the animation.
-                if (records_.empty()) defaultImageIsFrame_ = idat_.empty();
-                FrameRecord r;
-                chunk.readUint32();  // sequence number
-                r.width = chunk.readUint32();
-                r.height = chunk.readUint32();
-                r.x = chunk.readUint32();
-                r.y = chunk.readUint32();
-                r.delayNum = chunk.readUint16();
-                r.delayDen = chunk.readUint16();
-                const int dispose = chunk.readByte();
-                const int blend = chunk.readByte();
-                r.dispose = dispose == 1 ? PngDisposeMode::background
-                                         : (dispose == 2 ? PngDisposeMode::previous : PngDisposeMode::none);
-                r.blend = blend == 1 ? PngBlendMode::over : PngBlendMode::source;
-                records_.push_back(std::move(r));
-            } else if (type == chunkType("fdAT")) {
-                if (length >= 4 && !records_.empty()) records_.back().data.push_back(data.subspan(4));
-            } else if (type == chunkType("IDAT")) {
-                idat_.push_back(data);
-            } else if (type == chunkType("IEND")) {
-                break;
-            }
+// iCCP: a name, a zero byte, the compression method, the compressed profile kept as it is.
+std::optional<IccProfile> readIccp(std::span<const uint8_t> data) {
+    const auto zero = std::find(data.begin(), data.end(), uint8_t(0));
+    const size_t nameLength = static_cast<size_t>(zero - data.begin());
+    if (nameLength + 2 > data.size()) return std::nullopt;
+    IccProfile profile;
+    profile.name = latin1ToUtf8(data.first(nameLength));
+    profile.compression = IccProfileCompression::deflate;
+    const auto compressed = data.subspan(nameLength + 2);
+    profile.data.assign(compressed.begin(), compressed.end());
+    return profile;
+}
+
+// fcTL: one frame's region, delay and disposal; its data follows in fdAT chunks.
+PngDecoder::FrameRecord readFrameControl(std::span<const uint8_t> data) {
+    ByteReader chunk(data, true);
+    PngDecoder::FrameRecord r;
+    chunk.readUint32();  // sequence number
+    r.width = chunk.readUint32();
+    r.height = chunk.readUint32();
+    r.x = chunk.readUint32();
+    r.y = chunk.readUint32();
+    r.delayNum = chunk.readUint16();
+    r.delayDen = chunk.readUint16();
+    const int dispose = chunk.readByte();
+    const int blend = chunk.readByte();
+    r.dispose = dispose == 1 ? PngDisposeMode::background
+                             : (dispose == 2 ? PngDisposeMode::previous : PngDisposeMode::none);
+    r.blend = blend == 1 ? PngBlendMode::over : PngBlendMode::source;
+    return r;
+}
+
+}  // namespace
+
+bool PngDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    file_ = File{};
+    file_.bytes = bytes;
+    if (!isValidFile(bytes)) return false;
+
+    ByteReader in(bytes, true);
+    in.skip(8);
+    bool haveHeader = false;
+    while (true) {
+        if (in.remaining() < 8) return false;  // ends before IEND
+        const uint32_t length = in.readUint32();
+        const auto typeBytes = in.readBytes(4);
+        if (length > in.remaining() || in.remaining() - length < 4) return false;
+        const auto data = in.readBytes(length);
+        const uint32_t crc = in.readUint32();
+        const uint32_t type = uint32_t(typeBytes[0]) << 24 | uint32_t(typeBytes[1]) << 16 |
+                              uint32_t(typeBytes[2]) << 8 | typeBytes[3];
+        const std::string typeName(typeBytes.begin(), typeBytes.end());
+
+        if (type == chunkType("IHDR") || type == chunkType("PLTE") || type == chunkType("tRNS") ||
+            type == chunkType("IDAT")) {
+            uLong c = crc32(0, typeBytes.data(), 4);
+            c = crc32(c, data.data(), static_cast<uInt>(data.size()));
+            if (c != crc) throw ImageException(kChecksumPrefix + typeName + kChecksumSuffix);
         }
-        if (!haveHeader) return false;
-        started_ = true;
-        return true;
-    });
+
+        if (type == chunkType("IHDR")) {
+            const auto header = checkIhdr(data, maxPixels);
+            if (!header) return false;
+            file_.width = header->width;
+            file_.height = header->height;
+            file_.bitDepth = header->bitDepth;
+            file_.colorType = header->colorType;
+            file_.interlaced = header->interlaced;
+            haveHeader = true;
+        } else if (type == chunkType("PLTE")) {
+            file_.palette = data;
+        } else if (type == chunkType("tRNS")) {
+            file_.transparency = data;
+            file_.hasTransparency = true;
+        } else if (type == chunkType("gAMA")) {
+            if (length != 4) throw ImageException(kInvalidGama);
+        } else if (type == chunkType("tEXt")) {
+            file_.text.push_back(readText(data));
+        } else if (type == chunkType("iCCP")) {
+            if (auto profile = readIccp(data)) file_.iccp = std::move(*profile);
+        } else if (type == chunkType("bKGD")) {
+            if (haveHeader) readBackground(data);
+        } else if (type == chunkType("acTL")) {
+            ByteReader chunk(data, true);
+            file_.animationFrames = chunk.readUint32();
+            file_.loopCount = chunk.readUint32();
+        } else if (type == chunkType("fcTL")) {
+            // An fcTL before the image data makes the default image the first frame; after
+            // it, the default image is not part of the animation.
+            if (file_.records.empty()) file_.defaultImageIsFrame = file_.idat.empty();
+            file_.records.push_back(readFrameControl(data));
+        } else if (type == chunkType("fdAT")) {
+            if (length >= 4 && !file_.records.empty()) file_.records.back().data.push_back(data.subspan(4));
+        } else if (type == chunkType("IDAT")) {
+            file_.idat.push_back(data);
+        } else if (type == chunkType("IEND")) {
+            break;
+        }
+    }
+    if (!haveHeader) return false;
+    file_.started = true;
+    return true;
+}
+
+void PngDecoder::readBackground(std::span<const uint8_t> data) {
+    if (file_.colorType != 3 || data.empty()) return;
+    const int index = data[0];
+    if (static_cast<size_t>(index) * 3 + 2 >= file_.palette.size()) return;
+    // The entry's own tRNS alpha, opaque without one.
+    const int alpha = static_cast<size_t>(index) < file_.transparency.size() ? file_.transparency[index] : 255;
+    file_.background =
+        Color::rgba8(file_.palette[index * 3], file_.palette[index * 3 + 1], file_.palette[index * 3 + 2], alpha);
 }
 
 std::optional<DeclaredSize> PngDecoder::declaredSize() const {
-    if (!started_) return std::nullopt;
-    return DeclaredSize{width_, height_, numFrames()};
+    if (!file_.started) return std::nullopt;
+    return DeclaredSize{file_.width, file_.height, numFrames()};
 }
 
 int PngDecoder::numFrames() const {
-    if (records_.empty()) return 1;
-    return static_cast<int>(std::min<uint64_t>(animationFrames_, records_.size()));
+    if (file_.records.empty()) return 1;
+    return static_cast<int>(std::min<uint64_t>(file_.animationFrames, file_.records.size()));
 }
 
-std::optional<Image> PngDecoder::decodeFrame(int index) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!started_) return std::nullopt;
-        const bool animated = !records_.empty();
-        if (index < 0 || (!animated && index != 0) || (animated && static_cast<size_t>(index) >= records_.size()))
-            throw ImageException(kInvalidFrame + std::to_string(index));
-        std::optional<Image> frame;
-        if (index == 0 && (!animated || defaultImageIsFrame_)) {
-            frame = decodeImageData(width_, height_, idat_);
-        } else {
-            const FrameRecord& r = records_[index];
-            checkPixels(r.width, r.height, maxPixels);
-            if (r.width > uint32_t(std::numeric_limits<int32_t>::max()) ||
-                r.height > uint32_t(std::numeric_limits<int32_t>::max()))
-                return std::nullopt;
-            frame = decodeImageData(r.width, r.height, r.data);
-        }
-        if (frame && animated) {
-            const FrameRecord& r = records_[index];
-            frame->frameDuration =
-                r.delayNum == 0 || r.delayDen == 0 ? 0 : static_cast<int>(uint32_t(r.delayNum) * 1000u / r.delayDen);
-        }
-        return frame;
-    });
+std::optional<Image> PngDecoder::doDecodeFrame(int index) {
+    if (!file_.started) return std::nullopt;
+    const bool animated = !file_.records.empty();
+    if (index < 0 || (!animated && index != 0) || (animated && static_cast<size_t>(index) >= file_.records.size()))
+        throw ImageException(kInvalidFrame + std::to_string(index));
+    std::optional<Image> frame;
+    if (index == 0 && (!animated || file_.defaultImageIsFrame)) {
+        frame = decodeImageData(file_.width, file_.height, file_.idat);
+    } else {
+        const FrameRecord& r = file_.records[index];
+        checkPixels(r.width, r.height, maxPixels);
+        if (r.width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+            r.height > uint32_t(std::numeric_limits<int32_t>::max()))
+            return std::nullopt;
+        frame = decodeImageData(r.width, r.height, r.data);
+    }
+    if (frame && animated) {
+        const FrameRecord& r = file_.records[index];
+        frame->frameDuration =
+            r.delayNum == 0 || r.delayDen == 0 ? 0 : static_cast<int>(uint32_t(r.delayNum) * 1000u / r.delayDen);
+    }
+    return frame;
 }
 
-std::optional<Image> PngDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        if (frame) return decodeFrame(*frame);
-        if (records_.empty()) return decodeFrame(0);
-        return decodeAnimation();
-    });
+std::optional<Image> PngDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    if (frame) return decodeFrame(*frame);
+    if (file_.records.empty()) return decodeFrame(0);
+    return decodeAnimation();
 }
 
 std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height,
                                                  const std::vector<std::span<const uint8_t>>& data) const {
-    const int samples = samplesPerPixel(colorType_);
-    const Format format = formatForDepth(bitDepth_);
+    const int samples = samplesPerPixel(file_.colorType);
+    const Format format = formatForDepth(file_.bitDepth);
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
 
     std::shared_ptr<Palette> palette;
-    RowWriter writer{bitDepth_, samples, samples, false};
-    if (colorType_ == 3) {
-        if (palette_.empty()) return std::nullopt;
-        const int entries = static_cast<int>(palette_.size() / 3);
-        const int channels = hasTransparency_ ? 4 : 3;
+    RowWriter writer{file_.bitDepth, samples, samples, false};
+    if (file_.colorType == 3) {
+        if (file_.palette.empty()) return std::nullopt;
+        const int entries = static_cast<int>(file_.palette.size() / 3);
+        const int channels = file_.hasTransparency ? 4 : 3;
         palette = std::make_shared<Palette>(entries, channels);
         for (int i = 0; i < entries; ++i) {
-            palette->set(i, 0, palette_[i * 3]);
-            palette->set(i, 1, palette_[i * 3 + 1]);
-            palette->set(i, 2, palette_[i * 3 + 2]);
-            if (hasTransparency_)
-                palette->set(i, 3, static_cast<size_t>(i) < transparency_.size() ? transparency_[i] : 255);
+            palette->set(i, 0, file_.palette[i * 3]);
+            palette->set(i, 1, file_.palette[i * 3 + 1]);
+            palette->set(i, 2, file_.palette[i * 3 + 2]);
+            if (file_.hasTransparency)
+                palette->set(i, 3, static_cast<size_t>(i) < file_.transparency.size() ? file_.transparency[i] : 255);
         }
-    } else if (colorType_ == 0 && hasTransparency_ && transparency_.size() >= 2) {
-        const int key = loadBe16(transparency_.data());
-        if (bitDepth_ <= 8) {
+    } else if (file_.colorType == 0 && file_.hasTransparency && file_.transparency.size() >= 2) {
+        const int key = loadBe16(file_.transparency.data());
+        if (file_.bitDepth <= 8) {
             // Low-depth grey with a key becomes a palette of its grey levels.
-            const int entries = 1 << bitDepth_;
-            const int step = bitDepth_ == 1 ? 255 : bitDepth_ == 2 ? 85 : bitDepth_ == 4 ? 17 : 1;
+            const int entries = 1 << file_.bitDepth;
+            const int step = file_.bitDepth == 1 ? 255 : file_.bitDepth == 2 ? 85 : file_.bitDepth == 4 ? 17 : 1;
             palette = std::make_shared<Palette>(entries, 4);
             for (int i = 0; i < entries; ++i) palette->setRgba(i, i * step, i * step, i * step, i == key ? 0 : 255);
         } else {
@@ -436,17 +451,17 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
             writer.colorKey = true;
             writer.key[0] = static_cast<uint16_t>(key);
         }
-    } else if (colorType_ == 2 && hasTransparency_ && transparency_.size() >= 6) {
+    } else if (file_.colorType == 2 && file_.hasTransparency && file_.transparency.size() >= 6) {
         writer.outChannels = 4;
         writer.colorKey = true;
-        for (int c = 0; c < 3; ++c) writer.key[c] = loadBe16(transparency_.data() + 2 * c);
+        for (int c = 0; c < 3; ++c) writer.key[c] = loadBe16(file_.transparency.data() + 2 * c);
     }
 
-    const size_t bpp = (static_cast<size_t>(samples) * bitDepth_ + 7) / 8;
+    const size_t bpp = (static_cast<size_t>(samples) * file_.bitDepth + 7) / 8;
     ScanlineInflater inflater(data);
     // The image is allocated only once its first scanline has inflated (the first Adam7 pass
     // starts at the origin as well, with every eighth pixel of the row).
-    const size_t firstRowBytes = (static_cast<size_t>(interlaced_ ? (w + 7) / 8 : w) * samples * bitDepth_ + 7) / 8;
+    const size_t firstRowBytes = (static_cast<size_t>(file_.interlaced ? (w + 7) / 8 : w) * samples * file_.bitDepth + 7) / 8;
     if (!inflater.ensure(firstRowBytes + 1)) return std::nullopt;
     ImageData pixels(w, h, format, palette ? 1 : writer.outChannels, palette);
 
@@ -455,7 +470,7 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
     auto runPass = [&](int x0, int y0, int dx, int dy) -> bool {
         if (x0 >= w || y0 >= h) return true;
         const int pw = (w - x0 + dx - 1) / dx;
-        const size_t rowBytes = (static_cast<size_t>(pw) * samples * bitDepth_ + 7) / 8;
+        const size_t rowBytes = (static_cast<size_t>(pw) * samples * file_.bitDepth + 7) / 8;
         prior.assign(rowBytes, 0);
         current.resize(rowBytes);
         for (int y = y0; y < h; y += dy) {
@@ -470,7 +485,7 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
         return true;
     };
 
-    if (interlaced_) {
+    if (file_.interlaced) {
         for (const Pass& p : kAdam7)
             if (!runPass(p.x0, p.y0, p.dx, p.dy)) return std::nullopt;
     } else if (!runPass(0, 0, 1, 1)) {
@@ -478,8 +493,8 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
     }
 
     Image image(std::move(pixels));
-    if (iccp_) image.iccp = iccp_;
-    for (const auto& [key, value] : text_) image.addTextData(key, value);
+    if (file_.iccp) image.iccp = file_.iccp;
+    for (const auto& [key, value] : file_.text) image.addTextData(key, value);
     return image;
 }
 
@@ -513,17 +528,17 @@ void copyRect(Image& dst, const Image& src, int64_t x, int64_t y, int64_t w, int
 std::optional<Image> PngDecoder::decodeAnimation() {
     const int n = numFrames();
     PixelBudget budget(maxPixels);
-    for (int i = 0; i < n; ++i) budget.add(width_, height_);
+    for (int i = 0; i < n; ++i) budget.add(file_.width, file_.height);
 
     // The first frame drawn starts from a transparent canvas, so "previous" there means
     // "background" (as the APNG rules say).
     int base = -1;
     const auto disposeOf = [&](int i) {
-        const PngDisposeMode d = records_[static_cast<size_t>(i)].dispose;
+        const PngDisposeMode d = file_.records[static_cast<size_t>(i)].dispose;
         return i == base && d == PngDisposeMode::previous ? PngDisposeMode::background : d;
     };
     const auto coversCanvas = [&](const Image& frame, const FrameRecord& r) {
-        return static_cast<uint32_t>(frame.width()) == width_ && static_cast<uint32_t>(frame.height()) == height_ &&
+        return static_cast<uint32_t>(frame.width()) == file_.width && static_cast<uint32_t>(frame.height()) == file_.height &&
                r.x == 0 && r.y == 0;
     };
 
@@ -534,17 +549,17 @@ std::optional<Image> PngDecoder::decodeAnimation() {
     // disposed): what a "previous" dispose op returns to. Kept only when that op is coming.
     std::optional<Image> beforeLast;
     for (int i = 0; i < n; ++i) {
-        auto frame = guardDecode([&] { return decodeFrame(i); });
+        auto frame = decodeFrame(i);
         if (!frame) continue;
         if (frame->hasPalette()) *frame = frame->convert();
-        const FrameRecord& r = records_[static_cast<size_t>(i)];
+        const FrameRecord& r = file_.records[static_cast<size_t>(i)];
         if (!result) {
             base = i;
             const bool covers = coversCanvas(*frame, r);
             // Transparent canvas areas need an alpha channel: around a first frame smaller than
             // the canvas, and where a frame is disposed to transparent black.
             bool needsAlpha = !covers;
-            for (int j = i; j + 1 < n && !background_; ++j)
+            for (int j = i; j + 1 < n && !file_.background; ++j)
                 if (disposeOf(j) == PngDisposeMode::background) needsAlpha = true;
             channels = frame->numChannels();
             if (needsAlpha && (channels == 1 || channels == 3)) ++channels;
@@ -553,7 +568,7 @@ std::optional<Image> PngDecoder::decodeAnimation() {
             if (covers && (r.blend == PngBlendMode::source || !hasAlpha)) {
                 result = std::move(*frame);
             } else {
-                Image canvas(static_cast<int>(width_), static_cast<int>(height_),
+                Image canvas(static_cast<int>(file_.width), static_cast<int>(file_.height),
                              {.format = frame->format(), .numChannels = channels});
                 compositeImage(canvas, *frame, clampInt(r.x), clampInt(r.y), -1, -1,
                                r.blend == PngBlendMode::over ? BlendMode::alpha : BlendMode::direct);
@@ -562,12 +577,12 @@ std::optional<Image> PngDecoder::decodeAnimation() {
                 for (const auto& [key, value] : frame->textData()) canvas.addTextData(key, value);
                 result = std::move(canvas);
             }
-            result->loopCount = static_cast<int>(std::min<uint32_t>(loopCount_, std::numeric_limits<int32_t>::max()));
+            result->loopCount = static_cast<int>(std::min<uint32_t>(file_.loopCount, std::numeric_limits<int32_t>::max()));
             last = i;
             continue;
         }
         if (frame->numChannels() != channels) *frame = frame->convert(frame->format(), channels);
-        const FrameRecord& lastRecord = records_[static_cast<size_t>(last)];
+        const FrameRecord& lastRecord = file_.records[static_cast<size_t>(last)];
         const PngDisposeMode lastDispose = disposeOf(last);
         const Image& previousFrame = result->frame(result->numFrames() - 1);
         const bool covers = frame->width() == previousFrame.width() && frame->height() == previousFrame.height() &&
@@ -576,7 +591,7 @@ std::optional<Image> PngDecoder::decodeAnimation() {
         if (!covers || r.dispose == PngDisposeMode::previous) {
             disposed = Image::from(previousFrame, true);
             if (lastDispose == PngDisposeMode::background) {
-                const Color fill = background_ ? *background_ : Color(Format::uint8, 4, {0, 0, 0, 0});
+                const Color fill = file_.background ? *file_.background : Color(Format::uint8, 4, {0, 0, 0, 0});
                 fillRect(*disposed, clampInt(lastRecord.x), clampInt(lastRecord.y), clampInt(lastRecord.width),
                          clampInt(lastRecord.height), fill);
             } else if (lastDispose == PngDisposeMode::previous && beforeLast) {

@@ -4,12 +4,23 @@
 
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
 enum class PngDisposeMode { none, background, previous };
 enum class PngBlendMode { source, over };
+
+// The fields of an IHDR chunk that passes the checks; absent when the chunk is unusable, which
+// makes the file one this decoder does not read. Throws checkPixels' messages.
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    bool interlaced = false;
+};
+std::optional<PngHeader> checkIhdr(std::span<const uint8_t> data, int64_t maxPixels);
 
 class PngDecoder final : public Decoder {
 public:
@@ -19,10 +30,7 @@ public:
     static constexpr const char* kInvalidFrame = "Invalid Frame Number: ";
 
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
     int numFrames() const override;
-    std::optional<Image> decodeFrame(int index) override;
     std::optional<DeclaredSize> declaredSize() const override;
 
     struct FrameRecord {
@@ -38,28 +46,38 @@ public:
     };
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
+    void readBackground(std::span<const uint8_t> data);  // bKGD, after IHDR, PLTE and tRNS
     std::optional<Image> decodeAnimation();
     std::optional<Image> decodeImageData(uint32_t width, uint32_t height,
                                          const std::vector<std::span<const uint8_t>>& data) const;
 
-    std::span<const uint8_t> bytes_;
-    bool started_ = false;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    int bitDepth_ = 0;
-    int colorType_ = 0;
-    bool interlaced_ = false;
-    std::span<const uint8_t> palette_;
-    std::span<const uint8_t> transparency_;
-    bool hasTransparency_ = false;
-    std::optional<Color> background_;
-    std::vector<std::pair<std::string, std::string>> text_;
-    std::optional<IccProfile> iccp_;
-    uint32_t animationFrames_ = 1;
-    uint32_t loopCount_ = 0;
-    std::vector<std::span<const uint8_t>> idat_;
-    std::vector<FrameRecord> records_;
-    bool defaultImageIsFrame_ = true;  // false when IDAT comes before the first fcTL
+    // What startDecode learns of one file: a start begins from a fresh one.
+    struct File {
+        std::span<const uint8_t> bytes;
+        bool started = false;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int bitDepth = 0;
+        int colorType = 0;
+        bool interlaced = false;
+        std::span<const uint8_t> palette;
+        std::span<const uint8_t> transparency;
+        bool hasTransparency = false;
+        std::optional<Color> background;
+        std::vector<std::pair<std::string, std::string>> text;
+        std::optional<IccProfile> iccp;
+        uint32_t animationFrames = 1;
+        uint32_t loopCount = 0;
+        std::vector<std::span<const uint8_t>> idat;
+        std::vector<FrameRecord> records;
+        bool defaultImageIsFrame = true;  // false when IDAT comes before the first fcTL
+    };
+    File file_;
 };
 
 }  // namespace img

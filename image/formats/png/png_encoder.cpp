@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "image/formats/decoder.h"
-#include "image/formats/formats.h"
+#include "image/core/decoder.h"
 
 namespace img {
 

@@ -50,4 +50,7 @@ private:
     std::unique_ptr<OutputBuffer> out_;
 };
 
+// The PNG (or APNG) file of `image`; re-exported by formats.h.
+std::vector<uint8_t> encodePng(const Image& image);
+
 }  // namespace img

@@ -77,105 +77,99 @@ bool PnmDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return first == "P1" || first == "P2" || first == "P3" || first == "P5" || first == "P6";
 }
 
-bool PnmDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&] {
-        bytes_ = bytes;
-        Tokens t(bytes, 0);
-        const std::string magic = t.token();
-        if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6' || magic[1] == '4') return false;
-        kind_ = magic[1] - '0';
-        const int64_t w = t.number();
-        const int64_t h = t.number();
-        if (w == -1 || h == -1) throw ImageException(kTruncated);
-        if (w < 0 || h < 0) throw ImageException("Invalid image dimensions " + std::to_string(w) + "x" + std::to_string(h));
-        checkPixels(w, h, maxPixels);
-        width_ = static_cast<int>(w);
-        height_ = static_cast<int>(h);
-        maxValue_ = 1;
-        if (kind_ != 1) {
-            const int64_t m = t.number();
-            if (m == -1) throw ImageException(kTruncated);
-            if (m < 1 || m > 65535) throw ImageException("Invalid PNM maximum value " + std::to_string(m));
-            maxValue_ = static_cast<int>(m);
-        }
-        pos_ = t.pos();
-        // Raw formats: exactly one whitespace byte separates the header from the samples.
-        if (kind_ == 5 || kind_ == 6) {
-            if (pos_ >= bytes.size()) throw ImageException(kTruncated);
-            ++pos_;
-        }
-        return true;
-    });
+bool PnmDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    bytes_ = bytes;
+    Tokens t(bytes, 0);
+    const std::string magic = t.token();
+    if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6' || magic[1] == '4') return false;
+    kind_ = magic[1] - '0';
+    const int64_t w = t.number();
+    const int64_t h = t.number();
+    if (w == -1 || h == -1) throw ImageException(kTruncated);
+    if (w < 0 || h < 0) throw ImageException("Invalid image dimensions " + std::to_string(w) + "x" + std::to_string(h));
+    checkPixels(w, h, maxPixels);
+    width_ = static_cast<int>(w);
+    height_ = static_cast<int>(h);
+    maxValue_ = 1;
+    if (kind_ != 1) {
+        const int64_t m = t.number();
+        if (m == -1) throw ImageException(kTruncated);
+        if (m < 1 || m > 65535) throw ImageException("Invalid PNM maximum value " + std::to_string(m));
+        maxValue_ = static_cast<int>(m);
+    }
+    pos_ = t.pos();
+    // Raw formats: exactly one whitespace byte separates the header from the samples.
+    if (kind_ == 5 || kind_ == 6) {
+        if (pos_ >= bytes.size()) throw ImageException(kTruncated);
+        ++pos_;
+    }
+    return true;
 }
 
-std::optional<Image> PnmDecoder::decodeFrame(int index) {
+std::optional<Image> PnmDecoder::doDecodeFrame(int index) {
     if (index != 0 || kind_ == 0) return std::nullopt;
-    return guardDecode([&]() -> std::optional<Image> {
-        const int channels = (kind_ == 3 || kind_ == 6) ? 3 : 1;
-        const Format format = kind_ == 1 ? Format::uint1 : formatForMax(maxValue_);
-        // Samples are scaled to the chosen format's range, so a maximum such as 1000 is not shown dark.
-        const double fmtMax = formatMaxValue(format);
-        const bool scale = kind_ != 1 && maxValue_ != static_cast<int>(fmtMax);
-        const size_t samples = static_cast<size_t>(width_) * height_ * channels;
+    const int channels = (kind_ == 3 || kind_ == 6) ? 3 : 1;
+    const Format format = kind_ == 1 ? Format::uint1 : formatForMax(maxValue_);
+    // Samples are scaled to the chosen format's range, so a maximum such as 1000 is not shown dark.
+    const double fmtMax = formatMaxValue(format);
+    const bool scale = kind_ != 1 && maxValue_ != static_cast<int>(fmtMax);
+    const size_t samples = static_cast<size_t>(width_) * height_ * channels;
 
-        if (kind_ == 5 || kind_ == 6) {
-            const size_t bps = maxValue_ < 256 ? 1 : 2;
-            if (bytes_.size() - pos_ < samples * bps) throw ImageException(kTruncated);
-        } else {
-            // Plain formats need at least one byte per sample.
-            if (bytes_.size() - pos_ < samples) throw ImageException(kTruncated);
-        }
+    if (kind_ == 5 || kind_ == 6) {
+        const size_t bps = maxValue_ < 256 ? 1 : 2;
+        if (bytes_.size() - pos_ < samples * bps) throw ImageException(kTruncated);
+    } else {
+        // Plain formats need at least one byte per sample.
+        if (bytes_.size() - pos_ < samples) throw ImageException(kTruncated);
+    }
 
-        Image image(width_, height_, {.format = format, .numChannels = channels});
-        ImageData& d = *image.data();
-        auto put = [&](size_t i, int v) {
-            if (v > maxValue_) v = maxValue_;
-            const double s = scale ? static_cast<double>((static_cast<int64_t>(v) * static_cast<int64_t>(fmtMax) * 2 + maxValue_) /
-                                                         (2 * maxValue_))
-                                   : v;
-            const size_t x = (i / channels) % static_cast<size_t>(width_);
-            const size_t y = (i / channels) / static_cast<size_t>(width_);
-            d.setSample(static_cast<int>(x), static_cast<int>(y), static_cast<int>(i % channels), s);
-        };
+    Image image(width_, height_, {.format = format, .numChannels = channels});
+    ImageData& d = *image.data();
+    auto put = [&](size_t i, int v) {
+        if (v > maxValue_) v = maxValue_;
+        const double s = scale ? static_cast<double>((static_cast<int64_t>(v) * static_cast<int64_t>(fmtMax) * 2 + maxValue_) /
+                                                     (2 * maxValue_))
+                               : v;
+        const size_t x = (i / channels) % static_cast<size_t>(width_);
+        const size_t y = (i / channels) / static_cast<size_t>(width_);
+        d.setSample(static_cast<int>(x), static_cast<int>(y), static_cast<int>(i % channels), s);
+    };
 
-        if (kind_ == 5 || kind_ == 6) {
-            const uint8_t* p = bytes_.data() + pos_;
-            if (format == Format::uint8 && !scale) {
-                std::memcpy(d.bytes(), p, samples);
-            } else if (maxValue_ < 256) {
-                for (size_t i = 0; i < samples; ++i) put(i, p[i]);
-            } else if (format == Format::uint16 && !scale) {
-                uint8_t* out = d.bytes();
-                for (size_t i = 0; i < samples; ++i) {
-                    const uint16_t v = static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
-                    std::memcpy(out + 2 * i, &v, 2);
-                }
-            } else {
-                for (size_t i = 0; i < samples; ++i) put(i, p[2 * i] << 8 | p[2 * i + 1]);
-            }
-        } else {
-            Tokens t(bytes_, pos_);
+    if (kind_ == 5 || kind_ == 6) {
+        const uint8_t* p = bytes_.data() + pos_;
+        if (format == Format::uint8 && !scale) {
+            std::memcpy(d.bytes(), p, samples);
+        } else if (maxValue_ < 256) {
+            for (size_t i = 0; i < samples; ++i) put(i, p[i]);
+        } else if (format == Format::uint16 && !scale) {
+            uint8_t* out = d.bytes();
             for (size_t i = 0; i < samples; ++i) {
-                if (kind_ == 1) {
-                    const int b = t.bit();
-                    if (b < 0) throw ImageException(kTruncated);
-                    put(i, 1 - b);  // PBM: 1 is black
-                } else {
-                    const int64_t v = t.number();
-                    if (v < 0) throw ImageException(kTruncated);
-                    put(i, static_cast<int>(std::min<int64_t>(v, 65535)));
-                }
+                const uint16_t v = static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+                std::memcpy(out + 2 * i, &v, 2);
+            }
+        } else {
+            for (size_t i = 0; i < samples; ++i) put(i, p[2 * i] << 8 | p[2 * i + 1]);
+        }
+    } else {
+        Tokens t(bytes_, pos_);
+        for (size_t i = 0; i < samples; ++i) {
+            if (kind_ == 1) {
+                const int b = t.bit();
+                if (b < 0) throw ImageException(kTruncated);
+                put(i, 1 - b);  // PBM: 1 is black
+            } else {
+                const int64_t v = t.number();
+                if (v < 0) throw ImageException(kTruncated);
+                put(i, static_cast<int>(std::min<int64_t>(v, 65535)));
             }
         }
-        return image;
-    });
+    }
+    return image;
 }
 
-std::optional<Image> PnmDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        return decodeFrame(frame.value_or(0));
-    });
+std::optional<Image> PnmDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    return decodeFrame(frame.value_or(0));
 }
 
 }  // namespace img

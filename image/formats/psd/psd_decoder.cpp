@@ -288,83 +288,77 @@ bool PsdDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return readHeader(bytes, h);
 }
 
-bool PsdDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&] {
-        bytes_ = bytes;
-        started_ = false;
-        Header h;
-        // Large documents (version 2) are not read.
-        if (!readHeader(bytes, h) || h.version != 1) return false;
-        if (h.channels < 1 || h.channels > 56) throw ImageException(kBadChannels + std::to_string(h.channels));
-        if (h.depth != 1 && h.depth != 8 && h.depth != 16 && h.depth != 32)
-            throw ImageException(kBadDepth + std::to_string(h.depth));
-        if (!knownMode(h.mode)) throw ImageException(kBadMode + std::to_string(static_cast<int>(h.mode)));
-        checkPixels(h.width, h.height, maxPixels);
-        header_ = h;
-        started_ = true;
-        return true;
-    });
+bool PsdDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    bytes_ = bytes;
+    started_ = false;
+    Header h;
+    // Large documents (version 2) are not read.
+    if (!readHeader(bytes, h) || h.version != 1) return false;
+    if (h.channels < 1 || h.channels > 56) throw ImageException(kBadChannels + std::to_string(h.channels));
+    if (h.depth != 1 && h.depth != 8 && h.depth != 16 && h.depth != 32)
+        throw ImageException(kBadDepth + std::to_string(h.depth));
+    if (!knownMode(h.mode)) throw ImageException(kBadMode + std::to_string(static_cast<int>(h.mode)));
+    checkPixels(h.width, h.height, maxPixels);
+    header_ = h;
+    started_ = true;
+    return true;
 }
 
-std::optional<Image> PsdDecoder::decodeFrame(int index) {
+std::optional<Image> PsdDecoder::doDecodeFrame(int index) {
     if (!started_ || index != 0) return std::nullopt;
-    return guardDecode([&]() -> std::optional<Image> {
-        const Header& h = header_;
-        ByteReader r(bytes_, true);
-        r.skip(26);
+    const Header& h = header_;
+    ByteReader r(bytes_, true);
+    r.skip(26);
 
-        IndexedPalette palette;
-        const auto colorData = r.readBytes(r.readUint32());
-        std::copy_n(colorData.begin(), std::min<size_t>(colorData.size(), 768), palette.rgb.begin());
-        const ByteReader resources = r.readSubReader(r.readUint32());
-        if (h.mode == ColorMode::indexed) palette.transparentIndex = transparentIndex(resources);
+    IndexedPalette palette;
+    const auto colorData = r.readBytes(r.readUint32());
+    std::copy_n(colorData.begin(), std::min<size_t>(colorData.size(), 768), palette.rgb.begin());
+    const ByteReader resources = r.readSubReader(r.readUint32());
+    if (h.mode == ColorMode::indexed) palette.transparentIndex = transparentIndex(resources);
 
-        // Layer and mask information.
-        const uint32_t sectionLength = r.readUint32();
-        if (sectionLength > r.remaining()) throw ImageException(kInvalidLayerData);
-        ByteReader section = r.readSubReader(sectionLength);
-        PixelBudget budget(maxPixels);
-        std::vector<Layer> layers;
-        if (section.remaining() >= 4) {
-            const uint32_t infoLength = section.readUint32();
-            if (infoLength > section.remaining()) throw ImageException(kInvalidLayerData);
-            layers = readLayerInfo(section.readSubReader(infoLength), maxPixels, budget);
-        }
-        if (section.remaining() >= 4) section.skip(std::min<size_t>(section.readUint32(), section.remaining()));
-        // 16- and 32-bit documents keep their layers in a tagged block after the global mask.
-        while (section.remaining() >= 12) {
-            const uint32_t sig = section.readUint32();
-            if (sig != fourCc("8BIM") && sig != fourCc("8B64")) break;
-            const uint32_t key = section.readUint32();
-            const uint32_t length = section.readUint32();
-            if (length > section.remaining()) break;
-            ByteReader block = section.readSubReader(length);
-            if (layers.empty() && (key == fourCc("Lr16") || key == fourCc("Lr32") || key == fourCc("Layr")))
-                layers = readLayerInfo(block, maxPixels, budget);
-        }
+    // Layer and mask information.
+    const uint32_t sectionLength = r.readUint32();
+    if (sectionLength > r.remaining()) throw ImageException(kInvalidLayerData);
+    ByteReader section = r.readSubReader(sectionLength);
+    PixelBudget budget(maxPixels);
+    std::vector<Layer> layers;
+    if (section.remaining() >= 4) {
+        const uint32_t infoLength = section.readUint32();
+        if (infoLength > section.remaining()) throw ImageException(kInvalidLayerData);
+        layers = readLayerInfo(section.readSubReader(infoLength), maxPixels, budget);
+    }
+    if (section.remaining() >= 4) section.skip(std::min<size_t>(section.readUint32(), section.remaining()));
+    // 16- and 32-bit documents keep their layers in a tagged block after the global mask.
+    while (section.remaining() >= 12) {
+        const uint32_t sig = section.readUint32();
+        if (sig != fourCc("8BIM") && sig != fourCc("8B64")) break;
+        const uint32_t key = section.readUint32();
+        const uint32_t length = section.readUint32();
+        if (length > section.remaining()) break;
+        ByteReader block = section.readSubReader(length);
+        if (layers.empty() && (key == fourCc("Lr16") || key == fourCc("Lr32") || key == fourCc("Layr")))
+            layers = readLayerInfo(block, maxPixels, budget);
+    }
 
-        // Compressed data can stand for at most so much raw data; refuse before allocating.
-        uint64_t raw = mulSat(mulSat(rowBytes(h.width, h.depth), static_cast<uint64_t>(h.height)), static_cast<uint64_t>(h.channels));
-        for (const Layer& l : layers) {
-            if (l.width() <= 0 || l.height() <= 0) continue;
-            const uint64_t plane = mulSat(rowBytes(l.width(), h.depth), static_cast<uint64_t>(l.height()));
-            for (const LayerChannel& c : l.channels)
-                if (c.id >= -1) raw = addSat(raw, plane);
-        }
-        const uint64_t limit = std::max<uint64_t>(mulSat(128, bytes_.size()), uint64_t(16) << 20);
-        if (raw > limit) throw ImageException(kTooSmall);
+    // Compressed data can stand for at most so much raw data; refuse before allocating.
+    uint64_t raw = mulSat(mulSat(rowBytes(h.width, h.depth), static_cast<uint64_t>(h.height)), static_cast<uint64_t>(h.channels));
+    for (const Layer& l : layers) {
+        if (l.width() <= 0 || l.height() <= 0) continue;
+        const uint64_t plane = mulSat(rowBytes(l.width(), h.depth), static_cast<uint64_t>(l.height()));
+        for (const LayerChannel& c : l.channels)
+            if (c.id >= -1) raw = addSat(raw, plane);
+    }
+    const uint64_t limit = std::max<uint64_t>(mulSat(128, bytes_.size()), uint64_t(16) << 20);
+    if (raw > limit) throw ImageException(kTooSmall);
 
-        // Without merged image data the layers are the picture.
-        if (r.isEOS() && !layers.empty()) return compositeLayers(h, layers, palette);
-        return decodeMerged(r, h, palette);
-    });
+    // Without merged image data the layers are the picture.
+    if (r.isEOS() && !layers.empty()) return compositeLayers(h, layers, palette);
+    return decodeMerged(r, h, palette);
 }
 
-std::optional<Image> PsdDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        return decodeFrame(frame.value_or(0));
-    });
+std::optional<Image> PsdDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    return decodeFrame(frame.value_or(0));
 }
 
 }  // namespace img

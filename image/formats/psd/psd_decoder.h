@@ -5,7 +5,7 @@
 // when the file has no merged image data. Layer records are read and checked in every case.
 #pragma once
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/formats/psd/psd_internal.h"
 
 namespace img {
@@ -13,11 +13,13 @@ namespace img {
 class PsdDecoder final : public Decoder {
 public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decodeFrame(int index) override;
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     std::span<const uint8_t> bytes_;
     psd::Header header_;
     bool started_ = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/util/byte_reader.h"
 
 namespace img::psd {

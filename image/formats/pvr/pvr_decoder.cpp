@@ -246,82 +246,76 @@ bool PvrDecoder::isValidFile(std::span<const uint8_t> b) {
     return side * side == pixels;
 }
 
-bool PvrDecoder::startDecode(std::span<const uint8_t> b) {
-    return guardDecode([&] {
-        bytes_ = b;
-        layout_ = Layout::none;
-        ByteReader r(b);
-        if (b.size() >= 52 && r.readUint32() == kV3Magic) {
-            r.readUint32();  // flags
-            const uint64_t format = r.readUint64();
-            r.readUint32();  // colour space
-            r.readUint32();  // channel type
+bool PvrDecoder::doStartDecode(std::span<const uint8_t> b) {
+    bytes_ = b;
+    layout_ = Layout::none;
+    ByteReader r(b);
+    if (b.size() >= 52 && r.readUint32() == kV3Magic) {
+        r.readUint32();  // flags
+        const uint64_t format = r.readUint64();
+        r.readUint32();  // colour space
+        r.readUint32();  // channel type
+        const uint32_t h = r.readUint32();
+        const uint32_t w = r.readUint32();
+        r.skip(16);  // depth, surfaces, faces, mip levels
+        const uint32_t meta = r.readUint32();
+        layout_ = v3Layout(format);
+        checkPixels(w, h, maxPixels);
+        width_ = static_cast<int>(w);
+        height_ = static_cast<int>(h);
+        dataOffset_ = 52 + static_cast<size_t>(meta);
+        return layout_ != Layout::none;
+    }
+    r.setPosition(0);
+    if (b.size() >= 52 && r.readUint32() == 52) {
+        r.setPosition(44);
+        if (r.readUint32() == kV2Tag) {
+            r.setPosition(4);
             const uint32_t h = r.readUint32();
             const uint32_t w = r.readUint32();
-            r.skip(16);  // depth, surfaces, faces, mip levels
-            const uint32_t meta = r.readUint32();
-            layout_ = v3Layout(format);
+            r.readUint32();  // mip levels
+            const uint32_t flags = r.readUint32();
+            layout_ = v2Layout(flags & 0xFF);
             checkPixels(w, h, maxPixels);
             width_ = static_cast<int>(w);
             height_ = static_cast<int>(h);
-            dataOffset_ = 52 + static_cast<size_t>(meta);
+            dataOffset_ = 52;
             return layout_ != Layout::none;
         }
-        r.setPosition(0);
-        if (b.size() >= 52 && r.readUint32() == 52) {
-            r.setPosition(44);
-            if (r.readUint32() == kV2Tag) {
-                r.setPosition(4);
-                const uint32_t h = r.readUint32();
-                const uint32_t w = r.readUint32();
-                r.readUint32();  // mip levels
-                const uint32_t flags = r.readUint32();
-                layout_ = v2Layout(flags & 0xFF);
-                checkPixels(w, h, maxPixels);
-                width_ = static_cast<int>(w);
-                height_ = static_cast<int>(h);
-                dataOffset_ = 52;
-                return layout_ != Layout::none;
-            }
-        }
-        if (!isValidFile(b)) return false;
-        const auto side = static_cast<int64_t>(std::sqrt(static_cast<double>(b.size()) * 2));
-        checkPixels(side, side, maxPixels);
-        width_ = height_ = static_cast<int>(side);
-        dataOffset_ = 0;
-        layout_ = Layout::pvrtc4;
-        return true;
-    });
+    }
+    if (!isValidFile(b)) return false;
+    const auto side = static_cast<int64_t>(std::sqrt(static_cast<double>(b.size()) * 2));
+    checkPixels(side, side, maxPixels);
+    width_ = height_ = static_cast<int>(side);
+    dataOffset_ = 0;
+    layout_ = Layout::pvrtc4;
+    return true;
 }
 
-std::optional<Image> PvrDecoder::decodeFrame(int index) {
+std::optional<Image> PvrDecoder::doDecodeFrame(int index) {
     if (index != 0 || layout_ == Layout::none) return std::nullopt;
-    return guardDecode([&]() -> std::optional<Image> {
-        if (dataOffset_ > bytes_.size()) throw ImageException("Truncated PVR data");
-        const auto data = bytes_.subspan(dataOffset_);
-        if (layout_ == Layout::pvrtc4) {
-            const size_t blocks = static_cast<size_t>(std::max((width_ + 3) / 4, 2)) * std::max((height_ + 3) / 4, 2);
-            if (data.size() / 8 < blocks) throw ImageException("Truncated PVR data");
-            Image image(width_, height_, {.numChannels = 4});
-            decodePvrtc4(data, width_, height_, image.bytes());
-            return image;
-        }
-        const int bpp = bytesPerPixel(layout_);
-        const size_t count = static_cast<size_t>(width_) * height_;
-        if (data.size() / static_cast<size_t>(bpp) < count) throw ImageException("Truncated PVR data");
-        const int channels = channelsOf(layout_);
-        Image image(width_, height_, {.numChannels = channels});
-        uint8_t* out = image.bytes();
-        for (size_t i = 0; i < count; ++i) unpackPixel(layout_, data.data() + i * bpp, out + i * channels);
+    if (dataOffset_ > bytes_.size()) throw ImageException("Truncated PVR data");
+    const auto data = bytes_.subspan(dataOffset_);
+    if (layout_ == Layout::pvrtc4) {
+        const size_t blocks = static_cast<size_t>(std::max((width_ + 3) / 4, 2)) * std::max((height_ + 3) / 4, 2);
+        if (data.size() / 8 < blocks) throw ImageException("Truncated PVR data");
+        Image image(width_, height_, {.numChannels = 4});
+        decodePvrtc4(data, width_, height_, image.bytes());
         return image;
-    });
+    }
+    const int bpp = bytesPerPixel(layout_);
+    const size_t count = static_cast<size_t>(width_) * height_;
+    if (data.size() / static_cast<size_t>(bpp) < count) throw ImageException("Truncated PVR data");
+    const int channels = channelsOf(layout_);
+    Image image(width_, height_, {.numChannels = channels});
+    uint8_t* out = image.bytes();
+    for (size_t i = 0; i < count; ++i) unpackPixel(layout_, data.data() + i * bpp, out + i * channels);
+    return image;
 }
 
-std::optional<Image> PvrDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        return decodeFrame(frame.value_or(0));
-    });
+std::optional<Image> PvrDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    return decodeFrame(frame.value_or(0));
 }
 
 }  // namespace img

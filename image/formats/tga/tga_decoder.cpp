@@ -79,97 +79,91 @@ bool TgaDecoder::isValidFile(std::span<const uint8_t> bytes) {
     return h.colorMapType != 1;
 }
 
-bool TgaDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&] {
-        bytes_ = bytes;
-        started_ = isValidFile(bytes) && readHeader(bytes, header_);
-        return started_;
-    });
+bool TgaDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    bytes_ = bytes;
+    started_ = isValidFile(bytes) && readHeader(bytes, header_);
+    return started_;
 }
 
-std::optional<Image> TgaDecoder::decodeFrame(int index) {
+std::optional<Image> TgaDecoder::doDecodeFrame(int index) {
     if (!started_ || index != 0) return std::nullopt;
-    return guardDecode([&]() -> std::optional<Image> {
-        const Header& h = header_;
-        // Grey and unknown types give no image.
-        if (!isColorMapped(h.imageType) && !isTrueColor(h.imageType)) return std::nullopt;
-        if (isTrueColor(h.imageType) && h.pixelDepth == 8) return std::nullopt;
-        if (isColorMapped(h.imageType) && h.pixelDepth != 8) return std::nullopt;
-        checkPixels(h.width, h.height, maxPixels);
+    const Header& h = header_;
+    // Grey and unknown types give no image.
+    if (!isColorMapped(h.imageType) && !isTrueColor(h.imageType)) return std::nullopt;
+    if (isTrueColor(h.imageType) && h.pixelDepth == 8) return std::nullopt;
+    if (isColorMapped(h.imageType) && h.pixelDepth != 8) return std::nullopt;
+    checkPixels(h.width, h.height, maxPixels);
 
-        ByteReader r(bytes_);
-        r.skip(18 + static_cast<size_t>(h.idLength));
+    ByteReader r(bytes_);
+    r.skip(18 + static_cast<size_t>(h.idLength));
 
-        // Colour map, expanded to RGB(A) once.
-        const int sourceDepth = isColorMapped(h.imageType) ? h.cmapEntrySize : h.pixelDepth;
-        const int channels = (sourceDepth == 16 || sourceDepth == 32) ? 4 : 3;
-        std::vector<uint8_t> cmap;
-        if (h.colorMapType == 1) {
-            const size_t entryBytes = (static_cast<size_t>(h.cmapEntrySize) + 7) / 8;
-            auto raw = r.readBytes(entryBytes * static_cast<size_t>(h.cmapLength));
-            if (isColorMapped(h.imageType)) {
-                cmap.assign(static_cast<size_t>(h.cmapLength) * channels, 0);
-                for (int i = 0; i < h.cmapLength; ++i)
-                    unpack(raw.data() + i * entryBytes, h.cmapEntrySize, &cmap[static_cast<size_t>(i) * channels], channels);
-            }
+    // Colour map, expanded to RGB(A) once.
+    const int sourceDepth = isColorMapped(h.imageType) ? h.cmapEntrySize : h.pixelDepth;
+    const int channels = (sourceDepth == 16 || sourceDepth == 32) ? 4 : 3;
+    std::vector<uint8_t> cmap;
+    if (h.colorMapType == 1) {
+        const size_t entryBytes = (static_cast<size_t>(h.cmapEntrySize) + 7) / 8;
+        auto raw = r.readBytes(entryBytes * static_cast<size_t>(h.cmapLength));
+        if (isColorMapped(h.imageType)) {
+            cmap.assign(static_cast<size_t>(h.cmapLength) * channels, 0);
+            for (int i = 0; i < h.cmapLength; ++i)
+                unpack(raw.data() + i * entryBytes, h.cmapEntrySize, &cmap[static_cast<size_t>(i) * channels], channels);
         }
+    }
 
-        const int w = h.width, hgt = h.height;
-        const size_t bpp = (static_cast<size_t>(h.pixelDepth) + 7) / 8;
-        const size_t count = static_cast<size_t>(w) * hgt;
-        // Raw data must be all there before the image is allocated.
-        if (!isRle(h.imageType) && r.remaining() / bpp < count) throw ImageException(kTruncated);
-        // A packet codes at most 128 pixels, so the data bounds the real size of an RLE image.
-        if (isRle(h.imageType) && r.remaining() / (1 + bpp) < (count + 127) / 128) throw ImageException(kTruncated);
+    const int w = h.width, hgt = h.height;
+    const size_t bpp = (static_cast<size_t>(h.pixelDepth) + 7) / 8;
+    const size_t count = static_cast<size_t>(w) * hgt;
+    // Raw data must be all there before the image is allocated.
+    if (!isRle(h.imageType) && r.remaining() / bpp < count) throw ImageException(kTruncated);
+    // A packet codes at most 128 pixels, so the data bounds the real size of an RLE image.
+    if (isRle(h.imageType) && r.remaining() / (1 + bpp) < (count + 127) / 128) throw ImageException(kTruncated);
 
-        Image image(w, hgt, {.numChannels = channels});
-        uint8_t* out = image.bytes();
-        const bool topDown = (h.descriptor & 0x20) != 0;
-        const bool rightToLeft = (h.descriptor & 0x10) != 0;
+    Image image(w, hgt, {.numChannels = channels});
+    uint8_t* out = image.bytes();
+    const bool topDown = (h.descriptor & 0x20) != 0;
+    const bool rightToLeft = (h.descriptor & 0x10) != 0;
 
-        auto store = [&](size_t i, const uint8_t* p) {
-            const size_t sx = i % static_cast<size_t>(w), sy = i / static_cast<size_t>(w);
-            const size_t x = rightToLeft ? w - 1 - sx : sx;
-            const size_t y = topDown ? sy : hgt - 1 - sy;
-            uint8_t* d = out + (y * w + x) * channels;
-            if (isColorMapped(h.imageType)) {
-                const int idx = p[0] - h.cmapFirst;
-                if (idx >= 0 && idx < h.cmapLength) {
-                    std::memcpy(d, &cmap[static_cast<size_t>(idx) * channels], channels);
-                } else {
-                    std::memset(d, 0, channels);
-                }
+    auto store = [&](size_t i, const uint8_t* p) {
+        const size_t sx = i % static_cast<size_t>(w), sy = i / static_cast<size_t>(w);
+        const size_t x = rightToLeft ? w - 1 - sx : sx;
+        const size_t y = topDown ? sy : hgt - 1 - sy;
+        uint8_t* d = out + (y * w + x) * channels;
+        if (isColorMapped(h.imageType)) {
+            const int idx = p[0] - h.cmapFirst;
+            if (idx >= 0 && idx < h.cmapLength) {
+                std::memcpy(d, &cmap[static_cast<size_t>(idx) * channels], channels);
             } else {
-                unpack(p, h.pixelDepth, d, channels);
+                std::memset(d, 0, channels);
             }
-        };
-
-        if (!isRle(h.imageType)) {
-            const uint8_t* p = r.readBytes(count * bpp).data();
-            for (size_t i = 0; i < count; ++i) store(i, p + i * bpp);
         } else {
-            size_t i = 0;
-            while (i < count) {
-                const uint8_t packet = r.readByte();
-                const size_t n = std::min<size_t>((packet & 0x7F) + 1, count - i);
-                if (packet & 0x80) {
-                    const uint8_t* p = r.readBytes(bpp).data();
-                    for (size_t k = 0; k < n; ++k) store(i++, p);
-                } else {
-                    const uint8_t* p = r.readBytes(n * bpp).data();
-                    for (size_t k = 0; k < n; ++k) store(i++, p + k * bpp);
-                }
+            unpack(p, h.pixelDepth, d, channels);
+        }
+    };
+
+    if (!isRle(h.imageType)) {
+        const uint8_t* p = r.readBytes(count * bpp).data();
+        for (size_t i = 0; i < count; ++i) store(i, p + i * bpp);
+    } else {
+        size_t i = 0;
+        while (i < count) {
+            const uint8_t packet = r.readByte();
+            const size_t n = std::min<size_t>((packet & 0x7F) + 1, count - i);
+            if (packet & 0x80) {
+                const uint8_t* p = r.readBytes(bpp).data();
+                for (size_t k = 0; k < n; ++k) store(i++, p);
+            } else {
+                const uint8_t* p = r.readBytes(n * bpp).data();
+                for (size_t k = 0; k < n; ++k) store(i++, p + k * bpp);
             }
         }
-        return image;
-    });
+    }
+    return image;
 }
 
-std::optional<Image> TgaDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        return decodeFrame(frame.value_or(0));
-    });
+std::optional<Image> TgaDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    return decodeFrame(frame.value_or(0));
 }
 
 }  // namespace img

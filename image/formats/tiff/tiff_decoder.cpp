@@ -920,65 +920,59 @@ std::optional<DeclaredSize> TiffDecoder::declaredSize() const {
     return h;
 }
 
-bool TiffDecoder::startDecode(std::span<const uint8_t> bytes) {
-    return guardDecode([&] {
-        pages_.clear();
-        bytes_ = bytes;
-        if (!isValidFile(bytes)) return false;
-        bigEndian_ = bytes[0] == 'M';
-        ByteReader r(bytes, bigEndian_);
-        r.setPosition(4);
-        uint32_t offset = r.readUint32();
-        std::set<uint32_t> visited;
-        // Directories are chained by offsets: a visited offset or one past the file ends the chain.
-        while (offset != 0 && offset < bytes.size() && visited.insert(offset).second) {
-            uint32_t next = 0;
-            Directory dir;
-            try {
-                dir = readDirectory(bytes, bigEndian_, offset, next);
-            } catch (const std::out_of_range&) {
-                if (pages_.empty()) throw;
-                break;  // a damaged later directory ends the pages
-            }
-            Fields f(bytes, bigEndian_, dir);
-            dir.width = static_cast<uint32_t>(std::min<uint64_t>(f.value(tag::imageWidth, 0), UINT32_MAX));
-            dir.height = static_cast<uint32_t>(std::min<uint64_t>(f.value(tag::imageLength, 0), UINT32_MAX));
-            pages_.push_back(std::move(dir));
-            offset = next;
+bool TiffDecoder::doStartDecode(std::span<const uint8_t> bytes) {
+    pages_.clear();
+    bytes_ = bytes;
+    if (!isValidFile(bytes)) return false;
+    bigEndian_ = bytes[0] == 'M';
+    ByteReader r(bytes, bigEndian_);
+    r.setPosition(4);
+    uint32_t offset = r.readUint32();
+    std::set<uint32_t> visited;
+    // Directories are chained by offsets: a visited offset or one past the file ends the chain.
+    while (offset != 0 && offset < bytes.size() && visited.insert(offset).second) {
+        uint32_t next = 0;
+        Directory dir;
+        try {
+            dir = readDirectory(bytes, bigEndian_, offset, next);
+        } catch (const std::out_of_range&) {
+            if (pages_.empty()) throw;
+            break;  // a damaged later directory ends the pages
         }
-        return !pages_.empty();
-    });
+        Fields f(bytes, bigEndian_, dir);
+        dir.width = static_cast<uint32_t>(std::min<uint64_t>(f.value(tag::imageWidth, 0), UINT32_MAX));
+        dir.height = static_cast<uint32_t>(std::min<uint64_t>(f.value(tag::imageLength, 0), UINT32_MAX));
+        pages_.push_back(std::move(dir));
+        offset = next;
+    }
+    return !pages_.empty();
 }
 
-std::optional<Image> TiffDecoder::decodeFrame(int index) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (index < 0 || index >= static_cast<int>(pages_.size())) return std::nullopt;
-        PageDecoder page(bytes_, bigEndian_, pages_[static_cast<size_t>(index)], maxPixels);
-        auto image = page.decode();
-        if (image && index == 0) image->setExif(exifOf(bytes_));
-        return image;
-    });
+std::optional<Image> TiffDecoder::doDecodeFrame(int index) {
+    if (index < 0 || index >= static_cast<int>(pages_.size())) return std::nullopt;
+    PageDecoder page(bytes_, bigEndian_, pages_[static_cast<size_t>(index)], maxPixels);
+    auto image = page.decode();
+    if (image && index == 0) image->setExif(exifOf(bytes_));
+    return image;
 }
 
-std::optional<Image> TiffDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        if (frame) return decodeFrame(*frame);
-        PixelBudget budget(maxPixels);
-        for (const auto& page : pages_) budget.add(page.width, page.height);
-        std::optional<Image> result;
-        for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
-            auto page = decodeFrame(i);
-            if (!page) continue;
-            page->frameType = FrameType::page;
-            if (!result) {
-                result = std::move(page);
-            } else {
-                result->addFrame(std::move(*page));
-            }
+std::optional<Image> TiffDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    if (frame) return decodeFrame(*frame);
+    PixelBudget budget(maxPixels);
+    for (const auto& page : pages_) budget.add(page.width, page.height);
+    std::optional<Image> result;
+    for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
+        auto page = decodeFrame(i);
+        if (!page) continue;
+        page->frameType = FrameType::page;
+        if (!result) {
+            result = std::move(page);
+        } else {
+            result->addFrame(std::move(*page));
         }
-        return result;
-    });
+    }
+    return result;
 }
 
 }  // namespace img

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
@@ -22,10 +22,7 @@ inline constexpr const char* kTruncated = "Truncated TIFF data";  // no strip or
 class TiffDecoder final : public Decoder {
   public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
     int numFrames() const override { return static_cast<int>(pages_.size()); }
-    std::optional<Image> decodeFrame(int index) override;
     std::optional<DeclaredSize> declaredSize() const override;
 
     struct Entry {
@@ -41,6 +38,11 @@ class TiffDecoder final : public Decoder {
     };
 
   private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     std::span<const uint8_t> bytes_;
     bool bigEndian_ = false;
     std::vector<Directory> pages_;

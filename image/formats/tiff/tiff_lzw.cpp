@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/formats/tiff/tiff_codecs.h"
 #include "image/formats/tiff/tiff_decoder.h"
 

@@ -1,4 +1,4 @@
-// Choice of the decorrelating transforms of a VP8L image (RFC 9649 section 4): subtract-green,
+// Choice of the decorrelating transforms of a VP8L image (RFC 9649 section 3.5): subtract-green,
 // predictor and cross-colour, taken from byte-histogram cost estimates in one pass.
 #pragma once
 

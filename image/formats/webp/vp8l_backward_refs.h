@@ -1,4 +1,4 @@
-// LZ77 for VP8L image streams (RFC 9649, section 5.2.2): per-position copy candidates from
+// LZ77 for VP8L image streams (RFC 9649 section 3.6.2.2): per-position copy candidates from
 // near-neighbour distances and bounded hash chains, a greedy cover, and the token list that
 // the stream writer codes. Pixels are the four byte planes of one image stream.
 #pragma once

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "image/formats/vp8l/vp8l_common.h"
 #include "image/formats/webp/vp8l_backward_refs.h"
 #include "image/formats/webp/vp8l_color_cache_encoder_internal.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
@@ -17,7 +18,6 @@ namespace vp8l_detail {
 
 namespace {
 constexpr double kLn2 = 0.6931471805599453;
-constexpr uint32_t kCacheHashMultiplier = 0x1e35a7bdu;
 }  // namespace
 
 double entropyBits(std::span<const uint32_t> counts) {

@@ -1,4 +1,4 @@
-// Colour-cache size choice for one image stream (RFC 9649, section 5.2.3): simulates the
+// Colour-cache size choice for one image stream (RFC 9649 section 3.6.2.3): simulates the
 // decoder's cache for each candidate size and compares entropy estimates of the symbols.
 #pragma once
 

@@ -154,7 +154,7 @@ void applyCrossColor(uint8_t* red, const uint8_t* green, uint8_t* blue, int widt
 
 void writeCrossColorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY,
                              const std::vector<VP8LColorMultipliers>& multipliers) {
-    // ColorTransformElement layout of RFC 9649 4.2: red_to_blue in red, green_to_blue in green,
+    // ColorTransformElement layout of RFC 9649 section 3.5.2: red_to_blue in red, green_to_blue in green,
     // green_to_red in blue.
     const size_t count = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
     std::vector<uint8_t> red(count), green(count), blue(count), alpha(count, 255);

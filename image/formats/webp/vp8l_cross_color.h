@@ -1,4 +1,4 @@
-// Cross-colour transform of VP8L (RFC 9649 section 4.2): per 16x16 tile, multipliers that predict
+// Cross-colour transform of VP8L (RFC 9649 section 3.5.2): per 16x16 tile, multipliers that predict
 // red from green and blue from green and red, fitted by least squares on the residual planes.
 #pragma once
 

@@ -13,7 +13,7 @@
 #include <tmmintrin.h>
 #endif
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/formats/webp/vp8l_analysis.h"
 #include "image/formats/webp/vp8l_backward_refs.h"
 #include "image/formats/webp/vp8l_bit_writer.h"
@@ -30,7 +30,7 @@ namespace {
 constexpr uint8_t kVP8LSignature = 0x2f;
 constexpr int kTransformBits = 4;  // 16x16 tiles for the predictor and cross-colour data
 
-// Transform type codes (RFC 9649 section 4); colour indexing (3) is written by the palette path.
+// Transform type codes (RFC 9649 section 3.5); colour indexing (3) is written by the palette path.
 enum TransformType { kPredictorTransform = 0, kCrossColorTransform = 1, kSubtractGreen = 2 };
 
 int subSampleSize(int size, int bits) { return (size + (1 << bits) - 1) >> bits; }

@@ -1,6 +1,6 @@
 // Symbol histograms of one prefix-code group with a cached entropy estimate, and the
-// clustering of per-tile histograms that decides the meta prefix codes (RFC 9649, section
-// 5.2.1: the entropy image).
+// clustering of per-tile histograms that decides the meta prefix codes (RFC 9649 section
+// 3.7.2.2: the entropy image).
 #pragma once
 
 #include <array>

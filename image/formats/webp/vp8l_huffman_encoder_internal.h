@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "image/formats/vp8l/vp8l_common.h"
+
 namespace img::vp8l_detail {
 
 // One symbol of the run-length coded code lengths (RFC 9649, section 3.7.2.1.2).
@@ -15,8 +17,5 @@ struct ClSymbol {
 };
 
 std::vector<ClSymbol> buildRleSequence(std::span<const int> codeLengths, int alphabetSize);
-
-// Order in which the 19 code-length-code lengths are stored.
-inline constexpr int kCodeLengthOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 }  // namespace img::vp8l_detail

@@ -1,4 +1,4 @@
-// Writes one entropy-coded image of a VP8L bitstream (RFC 9649, section 5): LZ77 tokens,
+// Writes one entropy-coded image of a VP8L bitstream (RFC 9649 section 3.6): LZ77 tokens,
 // the colour-cache choice, for the main image the meta prefix codes, the prefix-code groups
 // and the symbols. The main image and every sub-image except the predictor modes go through here.
 #pragma once

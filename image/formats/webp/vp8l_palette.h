@@ -1,4 +1,4 @@
-// Colour-indexing transform of VP8L (RFC 9649 section 4.4): a sorted palette of at most 256
+// Colour-indexing transform of VP8L (RFC 9649 section 3.5.4): a sorted palette of at most 256
 // ARGB colours and an index image with small indices bundled several to a byte.
 #pragma once
 

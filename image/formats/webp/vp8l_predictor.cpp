@@ -18,7 +18,7 @@ inline uint32_t average2(uint32_t a, uint32_t b) { return (((a ^ b) & 0xfefefefe
 
 inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// Select (RFC 9649 4.1): the neighbour nearer, in Manhattan distance, to the gradient estimate.
+// Select (RFC 9649 section 3.5.1): the neighbour nearer, in Manhattan distance, to the gradient estimate.
 uint32_t select(uint32_t top, uint32_t left, uint32_t topLeft) {
     int distLeft = 0;
     int distTop = 0;
@@ -155,7 +155,7 @@ std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width,
                 const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
                 for (int x = x0; x < x1; ++x) {
                     const size_t i = rowStart + static_cast<size_t>(x);
-                    // In the last column i - width + 1 is the first pixel of this row (RFC 9649 4.1).
+                    // In the last column i - width + 1 is the first pixel of this row (RFC 9649 section 3.5.1).
                     addModeCosts(argb[i], argb[i - 1], argb[i - width], argb[i - width - 1], argb[i - width + 1],
                                  costs.data());
                 }

@@ -1,4 +1,4 @@
-// Predictor transform of VP8L (RFC 9649 section 4.1): one of 14 modes per 16x16 tile, chosen by
+// Predictor transform of VP8L (RFC 9649 section 3.5.1): one of 14 modes per 16x16 tile, chosen by
 // the smallest sum of residual magnitudes, and the residual planes it produces.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/formats/webp/vp8l_decoder.h"
+#include "image/formats/vp8l/vp8l_decoder.h"
 
 namespace img {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/util/output_buffer.h"
 
 namespace img {

@@ -5,8 +5,8 @@
 
 #include "image/draw/composite.h"
 #include "image/exif/exif.h"
-#include "image/formats/webp/vp8_decoder.h"
-#include "image/formats/webp/vp8l_decoder.h"
+#include "image/formats/vp8/vp8_decoder.h"
+#include "image/formats/vp8l/vp8l_decoder.h"
 #include "image/formats/webp/webp_alpha.h"
 #include "image/util/byte_reader.h"
 
@@ -66,10 +66,10 @@ bool WebPDecoder::isValidFile(std::span<const uint8_t> bytes) {
            std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
-bool WebPDecoder::startDecode(std::span<const uint8_t> bytes) {
+bool WebPDecoder::doStartDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
     info_.reset();
-    return guardDecode([&] { return parse(bytes); });
+    return parse(bytes);
 }
 
 bool WebPDecoder::parse(std::span<const uint8_t> bytes) {
@@ -149,20 +149,18 @@ int WebPDecoder::numFrames() const {
     return info_->hasAnimation ? info_->numFrames : 1;
 }
 
-std::optional<Image> WebPDecoder::decodeFrame(int index) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!info_ || index < 0) return std::nullopt;
-        if (info_->hasAnimation) {
-            if (index >= info_->numFrames) return std::nullopt;
-            const WebPFrame& f = info_->frames[static_cast<size_t>(index)];
-            const FrameChunks chunks = findFrameChunks(bytes_.subspan(f.start, f.size));
-            if (!chunks.found) return std::nullopt;
-            return decodeBitstream(chunks.image, chunks.lossless, chunks.alpha);
-        }
-        if (index != 0 || !info_->hasImageChunk) return std::nullopt;
-        return decodeBitstream(bytes_.subspan(info_->imageStart, info_->imageSize), info_->imageLossless,
-                               info_->alpha);
-    });
+std::optional<Image> WebPDecoder::doDecodeFrame(int index) {
+    if (!info_ || index < 0) return std::nullopt;
+    if (info_->hasAnimation) {
+        if (index >= info_->numFrames) return std::nullopt;
+        const WebPFrame& f = info_->frames[static_cast<size_t>(index)];
+        const FrameChunks chunks = findFrameChunks(bytes_.subspan(f.start, f.size));
+        if (!chunks.found) return std::nullopt;
+        return decodeBitstream(chunks.image, chunks.lossless, chunks.alpha);
+    }
+    if (index != 0 || !info_->hasImageChunk) return std::nullopt;
+    return decodeBitstream(bytes_.subspan(info_->imageStart, info_->imageSize), info_->imageLossless,
+                           info_->alpha);
 }
 
 std::optional<Image> WebPDecoder::decodeBitstream(std::span<const uint8_t> image, bool lossless,
@@ -182,17 +180,15 @@ std::optional<Image> WebPDecoder::decodeBitstream(std::span<const uint8_t> image
     return out;
 }
 
-std::optional<Image> WebPDecoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
-    return guardDecode([&]() -> std::optional<Image> {
-        if (!startDecode(bytes)) return std::nullopt;
-        if (frame) return decodeFrame(*frame);
-        std::optional<Image> image = info_->hasAnimation ? decodeAnimation() : decodeFrame(0);
-        if (image && !info_->hasAnimation) {
-            if (!info_->exif.empty()) image->setExif(readExifApp1(info_->exif));
-            if (info_->iccp) image->iccp = IccProfile{"ICC_PROFILE", IccProfileCompression::none, *info_->iccp};
-        }
-        return image;
-    });
+std::optional<Image> WebPDecoder::doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    if (!startDecode(bytes)) return std::nullopt;
+    if (frame) return decodeFrame(*frame);
+    std::optional<Image> image = info_->hasAnimation ? decodeAnimation() : decodeFrame(0);
+    if (image && !info_->hasAnimation) {
+        if (!info_->exif.empty()) image->setExif(readExifApp1(info_->exif));
+        if (info_->iccp) image->iccp = IccProfile{"ICC_PROFILE", IccProfileCompression::none, *info_->iccp};
+    }
+    return image;
 }
 
 std::optional<Image> WebPDecoder::decodeAnimation() {
@@ -206,7 +202,7 @@ std::optional<Image> WebPDecoder::decodeAnimation() {
     const WebPFrame* previousFrame = nullptr;
     for (int i = 0; i < info.numFrames; ++i) {
         const WebPFrame& f = info.frames[static_cast<size_t>(i)];
-        std::optional<Image> decoded = guardDecode([&] { return decodeFrame(i); });
+        std::optional<Image> decoded = decodeFrame(i);
         if (!decoded) continue;  // skipped: no output frame, and not the previous frame for disposal
 
         Image* canvas;

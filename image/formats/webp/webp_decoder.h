@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 
@@ -48,12 +48,9 @@ struct WebPInfo {
 class WebPDecoder final : public Decoder {
 public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
-    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) override;
-    bool startDecode(std::span<const uint8_t> bytes) override;
     // ANMF frames of an animation; 1 for a still image.
     int numFrames() const override;
     // An animation frame at its own size, not composed; the single image of a still file.
-    std::optional<Image> decodeFrame(int index) override;
     std::optional<DeclaredSize> declaredSize() const override {
         if (!info_) return std::nullopt;
         return DeclaredSize{info_->width, info_->height, numFrames()};
@@ -63,6 +60,11 @@ public:
     const WebPInfo* info() const { return info_ ? &*info_ : nullptr; }
 
 private:
+    // The steps of the public calls, which run them inside guardDecode.
+    std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
+    bool doStartDecode(std::span<const uint8_t> bytes) override;
+    std::optional<Image> doDecodeFrame(int index) override;
+
     struct InternalInfo : WebPInfo {
         size_t imageStart = 0;  // the top-level VP8 or VP8L payload
         size_t imageSize = 0;

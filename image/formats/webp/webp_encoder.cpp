@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "image/formats/decoder.h"
-#include "image/formats/formats.h"
+#include "image/core/decoder.h"
 #include "image/formats/webp/vp8l_encoder.h"
 #include "image/util/inflate.h"
 

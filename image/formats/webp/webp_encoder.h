@@ -21,4 +21,7 @@ private:
     std::vector<WebPChunk> encodeFrame(const Image& frame);
 };
 
+// The lossless WebP file of `image` (WebPEncoder); re-exported by formats.h.
+std::vector<uint8_t> encodeWebP(const Image& image);
+
 }  // namespace img

@@ -9,7 +9,7 @@
 
 #include "product/logic/conversion/listed_paths.h"
 #include "product/logic/conversion/metadata_filter.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 
 namespace pelloran {
 

@@ -2,7 +2,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 
 namespace pelloran {
 

@@ -1,6 +1,6 @@
 #include "product/logic/conversion/new_file.h"
 
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 
 namespace pelloran::detail {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "frame/app/core_providers.h"
-#include "frame/app/registry.h"
+#include "frame/core/core_providers.h"
+#include "frame/core/registry.h"
 #include "product/logic/conversion/convert_controller.h"
 
 namespace pelloran {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 
 namespace pelloran {
 

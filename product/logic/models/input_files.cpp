@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "image/formats/formats.h"
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 
 namespace pelloran {
 

@@ -56,12 +56,7 @@ std::vector<uint8_t> makeBmp(const BmpSpec& s) {
 
 std::string failure(std::span<const uint8_t> bytes, bool icon = false) {
     img::BmpDecoder decoder(icon);
-    try {
-        decoder.decode(bytes);
-    } catch (const img::ImageException& e) {
-        return e.what();
-    }
-    return "";
+    return testing_support::messageOf([&] { decoder.decode(bytes); });
 }
 
 TEST(BmpDecoder, MatchesCorpusOracle) {

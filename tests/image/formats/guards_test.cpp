@@ -2,22 +2,16 @@
 
 #include <zlib.h>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 #include "image/util/byte_reader.h"
 #include "image/util/inflate.h"
+#include "support/test_support.h"
 
 namespace {
 
 using img::ImageException;
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ImageException& e) {
-        return e.what();
-    }
-    return "";
-}
+using testing_support::messageOf;
 
 TEST(CheckPixels, MessagesAndLimits) {
     struct Case {

@@ -23,12 +23,7 @@ std::optional<img::Image> decodePng(std::span<const uint8_t> bytes) {
 }
 
 std::string messageOf(std::span<const uint8_t> bytes) {
-    try {
-        decodePng(bytes);
-    } catch (const img::ImageException& e) {
-        return e.what();
-    }
-    return "";
+    return testing_support::messageOf([&] { decodePng(bytes); });
 }
 
 std::vector<uint8_t> idat(std::span<const uint8_t> raw) { return chunk("IDAT", img::deflate(raw)); }
@@ -111,6 +106,40 @@ TEST(PngDecoder, BrokenStreamsGiveNoImage) {
     auto file = png({ihdr(3, 2, 8, 0), chunk("IDAT", good), iend()});
     file.resize(file.size() - 12);
     EXPECT_FALSE(decodePng(file).has_value());
+}
+
+// The IHDR check alone, without a file around it.
+TEST(PngHeader, CheckIhdrAcceptsOnlyUsableHeaders) {
+    auto ihdr = [](uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, uint8_t filter, uint8_t interlace) {
+        std::vector<uint8_t> d;
+        for (uint32_t v : {w, h})
+            for (int shift = 24; shift >= 0; shift -= 8) d.push_back(static_cast<uint8_t>(v >> shift));
+        for (uint8_t b : {depth, colour, uint8_t(0), filter, interlace}) d.push_back(b);
+        return d;
+    };
+    const auto header = img::checkIhdr(ihdr(3, 2, 16, 6, 0, 1), img::Decoder::defaultMaxPixels);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->width, 3u);
+    EXPECT_EQ(header->height, 2u);
+    EXPECT_EQ(header->bitDepth, 16);
+    EXPECT_EQ(header->colorType, 6);
+    EXPECT_TRUE(header->interlaced);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+    } unusable[] = {
+        {"short", [&] { auto d = ihdr(1, 1, 8, 2, 0, 0); d.pop_back(); return d; }()},
+        {"depth 4 with RGB", ihdr(1, 1, 4, 2, 0, 0)},
+        {"colour type 5", ihdr(1, 1, 8, 5, 0, 0)},
+        {"filter method 1", ihdr(1, 1, 8, 2, 1, 0)},
+    };
+    for (const auto& c : unusable) EXPECT_FALSE(img::checkIhdr(c.data, img::Decoder::defaultMaxPixels)) << c.name;
+
+    EXPECT_EQ(testing_support::messageOf([&] { img::checkIhdr(ihdr(0, 5, 8, 2, 0, 0), 100); }),
+              "Invalid image dimensions 0x5");
+    EXPECT_EQ(testing_support::messageOf([&] { img::checkIhdr(ihdr(20, 6, 8, 2, 0, 0), 100); }),
+              "Image dimensions 20x6 exceed the maximum of 100 pixels");
 }
 
 TEST(PngDecoder, HeaderValuesOutsideTheStandardGiveNoImage) {

@@ -65,12 +65,7 @@ std::vector<uint8_t> rgbaOf(const std::vector<uint8_t>& file) {
 }
 
 std::string messageOf(const std::vector<uint8_t>& file) {
-    try {
-        img::decodeImage(file);
-    } catch (const img::ImageException& e) {
-        return e.what();
-    }
-    return "no exception";
+    return testing_support::messageOf([&] { img::decodeImage(file); });
 }
 
 TEST(PsdCorpus, DecodesToTheOracle) {

@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8_decoder.h"
+#include "image/formats/vp8/vp8_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "image/formats/webp/vp8_dsp.h"
-#include "image/formats/webp/vp8_tables.h"
+#include "image/formats/vp8/vp8_dsp.h"
+#include "image/formats/vp8/vp8_tables.h"
 #include "support/test_support.h"
 
 namespace {
@@ -76,12 +76,7 @@ void expectMatchesDwebp(const std::filesystem::path& file, const ts::TempDir& tm
 }
 
 std::string errorOf(const std::vector<uint8_t>& payload, int64_t maxPixels = img::Decoder::defaultMaxPixels) {
-    try {
-        img::decodeVP8(payload, maxPixels);
-    } catch (const img::ImageException& e) {
-        return e.what();
-    }
-    return "";
+    return testing_support::messageOf([&] { img::decodeVP8(payload, maxPixels); });
 }
 
 // ---- a minimal key-frame writer, with the boolean encoder of RFC 6386 section 7.3 ----

@@ -61,7 +61,7 @@ TEST(VP8LPlaneCode, NeighbourhoodDistancesUseTheShortCodes) {
     EXPECT_EQ(planeCode(7 * w + 8, w), 120);              // (8, 7): the last entry
     EXPECT_EQ(planeCode(12, w), 12 + 120);                 // (12, 0): too far left, not far enough right
 
-    // Every code maps back to its distance the way a decoder computes it (RFC 9649, 5.2.2).
+    // Every code maps back to its distance the way a decoder computes it (RFC 9649 section 3.6.2.2).
     const int kMap[][2] = {{0, 1}, {1, 0}, {1, 1}, {-1, 1}, {0, 2}};
     for (int width : {1, 3, 9, 10, 20, 100}) {
         for (int d = 1; d < 12 * width + 20; ++d) {

@@ -12,7 +12,7 @@ namespace {
 using img::VP8LBackwardRefs;
 using vp8l_test::Planes;
 
-// RFC 9649, section 5.2.3.
+// RFC 9649 section 3.6.2.3.
 uint32_t slotOf(uint32_t argb, int bits) { return (argb * 0x1e35a7bdu) >> (32 - bits); }
 
 struct Token {

@@ -161,7 +161,7 @@ TEST(VP8LPrefixCoding, LengthAndDistancePrefixes) {
         EXPECT_EQ(img::prefixExtra(c.value), c.extra);
         EXPECT_EQ(img::prefixExtraValue(c.value), c.extraValue);
     }
-    // Every value is recovered from its prefix symbol and extra bits (RFC 9649, section 5.2.2).
+    // Every value is recovered from its prefix symbol and extra bits (RFC 9649 section 3.6.2.2).
     for (int v = 1; v <= 70000; ++v) {
         const int symbol = img::prefixCode(v);
         int decoded;

@@ -94,7 +94,7 @@ TEST(VP8LAnalysis, PixelEqualToTheOneAboveIsNotCounted) {
 
 // ---------------------------------------------------------------- predictor
 
-// Per-channel reference of the 14 predictors of RFC 9649 section 4.1.
+// Per-channel reference of the 14 predictors of RFC 9649 section 3.5.1.
 uint32_t referencePredict(int mode, uint32_t L, uint32_t T, uint32_t TL, uint32_t TR) {
     auto ch = [](uint32_t v, int c) { return static_cast<int>((v >> (24 - 8 * c)) & 255); };
     auto avg = [](int a, int b) { return (a + b) / 2; };

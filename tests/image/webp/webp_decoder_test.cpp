@@ -9,7 +9,7 @@
 #include <string>
 
 #include "image/formats/formats.h"
-#include "image/formats/webp/vp8l_decoder.h"
+#include "image/formats/vp8l/vp8l_decoder.h"
 #include "image/formats/webp/webp_alpha.h"
 #include "support/test_support.h"
 #include "webp_test_util.h"

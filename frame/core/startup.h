@@ -6,21 +6,24 @@
 #include <memory>
 #include <vector>
 
-#include "frame/app/app_identity.h"
-#include "frame/app/core_providers.h"
-#include "frame/app/registry.h"
+#include "frame/core/app_identity.h"
+#include "frame/core/core_providers.h"
+#include "frame/core/registry.h"
 
 namespace orvane {
 
 // Overrides appSpecProvider with `appSpec` and settingsServiceProvider with a JsonSettingsService on
-// settingsDirectory(), followed by `extraOverrides`. When a QCoreApplication exists, pending
+// settingsDirectory(appSpec), followed by `extraOverrides`. When a QCoreApplication exists, pending
 // settings writes are awaited on aboutToQuit. Throws SettingsError when the settings folder
 // cannot be created.
-std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec = kAppSpec,
+std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec,
                                                std::vector<ProviderOverride> extraOverrides = {});
 
 // Same, on an explicit settings folder (tests, tools).
 std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec, const QString& settingsFolder,
                                                std::vector<ProviderOverride> extraOverrides = {});
+
+// The per-user folder of the product's settings (platform settingsDirectory).
+QString settingsDirectory(const AppSpec& appSpec);
 
 }  // namespace orvane

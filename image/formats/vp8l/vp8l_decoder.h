@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/core/image.h"
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 

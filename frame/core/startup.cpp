@@ -1,4 +1,4 @@
-#include "frame/app/startup.h"
+#include "frame/core/startup.h"
 
 #include <QCoreApplication>
 
@@ -8,8 +8,10 @@
 namespace orvane {
 
 std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec, std::vector<ProviderOverride> extraOverrides) {
-    return createRootScope(appSpec, settingsDirectory(), std::move(extraOverrides));
+    return createRootScope(appSpec, settingsDirectory(appSpec), std::move(extraOverrides));
 }
+
+QString settingsDirectory(const AppSpec& appSpec) { return settingsDirectory(appSpec.company, appSpec.id); }
 
 std::unique_ptr<ProviderScope> createRootScope(const AppSpec& appSpec, const QString& settingsFolder,
                                                std::vector<ProviderOverride> extraOverrides) {

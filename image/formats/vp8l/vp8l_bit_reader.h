@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 

@@ -6,7 +6,7 @@
 // clamp, so the vector code gives the scalar results.
 #include <cstdlib>
 
-#include "image/formats/webp/vp8_dsp.h"
+#include "image/formats/vp8/vp8_dsp.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "image/formats/decoder.h"
+#include "image/core/decoder.h"
 
 namespace img {
 

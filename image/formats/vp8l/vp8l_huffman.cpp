@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_huffman.h"
+#include "image/formats/vp8l/vp8l_huffman.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // YUV 4:2:0 to RGBA: bilinear 9-3-3-1 chroma upsampling on packed u | v << 16 pairs, then a
 // fixed-point BT.601 conversion.
-#include "image/formats/webp/vp8_dsp.h"
+#include "image/formats/vp8/vp8_dsp.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,9 +1,9 @@
-#include "frame/app/locale.h"
+#include "frame/core/locale.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "frame/app/locale_internal.h"
+#include "frame/core/locale_internal.h"
 #include "frame/platform/installer_language.h"
 #include "frame/services/settings.h"
 
@@ -67,13 +67,13 @@ OrvaneLocale resolveLocale(const std::optional<QString>& environment, const std:
     return OrvaneLocale::en;
 }
 
-LocaleSources LocaleSources::system() {
+LocaleSources LocaleSources::system(const QString& productId) {
     return {
         []() -> std::optional<QString> {
             if (!qEnvironmentVariableIsSet("ORVANE_LOCALE")) return std::nullopt;
             return qEnvironmentVariable("ORVANE_LOCALE");
         },
-        [] { return readInstallerLanguage(); },
+        [productId] { return readInstallerLanguage(productId); },
         // The BCP 47 form (en-US, zh-Hans-CN); its first piece is the language either way.
         [] { return QLocale::system().bcp47Name(); },
     };

@@ -2,8 +2,8 @@
 // store. Every owner that needs either reads these entries; none constructs its own.
 #pragma once
 
-#include "frame/app/app_identity.h"
-#include "frame/app/registry.h"
+#include "frame/core/app_identity.h"
+#include "frame/core/registry.h"
 #include "frame/services/settings.h"
 
 namespace orvane {

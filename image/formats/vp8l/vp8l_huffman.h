@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/formats/webp/vp8l_bit_reader.h"
+#include "image/formats/vp8l/vp8l_bit_reader.h"
 
 namespace img {
 

@@ -1,8 +1,8 @@
 // Intra predictors of RFC 6386 section 12.
 #include <cstring>
 
-#include "image/formats/webp/vp8_dsp.h"
-#include "image/formats/webp/vp8_tables.h"
+#include "image/formats/vp8/vp8_dsp.h"
+#include "image/formats/vp8/vp8_tables.h"
 
 namespace img::vp8 {
 

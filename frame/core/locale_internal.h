@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "frame/app/locale.h"
+#include "frame/core/locale.h"
 
 namespace orvane::detail {
 

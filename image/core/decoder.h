@@ -4,6 +4,8 @@
 // Decoder call order: isValidFile(bytes) may be called alone. decode(bytes[, frame]) is the whole
 // job; internally it runs startDecode(bytes), numFrames(), decodeFrame(i). The caller owns
 // `bytes` and keeps them alive for as long as the decoder is used: decoders keep views, not copies.
+// The three decoding calls are the interface's own: each runs the format's step (doDecode,
+// doStartDecode, doDecodeFrame) inside guardDecode, so no format wraps its steps itself.
 #pragma once
 
 #include <cstdint>
@@ -48,17 +50,24 @@ public:
 
     virtual bool isValidFile(std::span<const uint8_t> bytes) = 0;
     // Whole file (every frame), or only `frame`. Absent when the data holds no image.
-    virtual std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt) = 0;
+    std::optional<Image> decode(std::span<const uint8_t> bytes, std::optional<int> frame = std::nullopt);
     // Parses headers; false when the data is not usable.
-    virtual bool startDecode(std::span<const uint8_t> bytes) = 0;
+    bool startDecode(std::span<const uint8_t> bytes);
     virtual int numFrames() const { return 1; }
-    virtual std::optional<Image> decodeFrame(int index) = 0;
+    std::optional<Image> decodeFrame(int index);
 
     // What startDecode learnt of the file; absent before a successful start, or where the
     // decoder learns the size only while decoding.
     virtual std::optional<DeclaredSize> declaredSize() const { return std::nullopt; }
 
     int64_t maxPixels = defaultMaxPixels;  // below 1: no limit
+
+private:
+    // The format's steps behind decode, startDecode and decodeFrame. They may throw anything:
+    // the public calls turn it into ImageException.
+    virtual std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) = 0;
+    virtual bool doStartDecode(std::span<const uint8_t> bytes) = 0;
+    virtual std::optional<Image> doDecodeFrame(int index) = 0;
 };
 
 // "Invalid image dimensions WxH" / "Image dimensions WxH exceed the maximum of N pixels".
@@ -95,6 +104,18 @@ auto guardDecode(F&& operation) -> decltype(operation()) {
     } catch (...) {
         throw ImageException("Invalid image data: unknown error");
     }
+}
+
+inline std::optional<Image> Decoder::decode(std::span<const uint8_t> bytes, std::optional<int> frame) {
+    return guardDecode([&] { return doDecode(bytes, frame); });
+}
+
+inline bool Decoder::startDecode(std::span<const uint8_t> bytes) {
+    return guardDecode([&] { return doStartDecode(bytes); });
+}
+
+inline std::optional<Image> Decoder::decodeFrame(int index) {
+    return guardDecode([&] { return doDecodeFrame(index); });
 }
 
 // "Cannot encode an empty image" when the image has no data or a side below 1.

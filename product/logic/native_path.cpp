@@ -1,4 +1,4 @@
-#include "product/logic/conversion/native_path.h"
+#include "product/logic/native_path.h"
 
 #include <QFile>
 

@@ -1,5 +1,6 @@
 // The immutable identity of the product the frame is running: window title, header, footer,
-// settings folder name.
+// settings folder name. The product defines its own and hands it to the frame at start-up, which
+// keeps it in appSpecProvider.
 #pragma once
 
 #include <QString>
@@ -19,17 +20,6 @@ struct AppSpec {
     QString website;  // maker's web site
     WindowSize defaultWindowSize;
     WindowSize minimumWindowSize;
-};
-
-// The product this build of the frame belongs to.
-inline const AppSpec kAppSpec{
-    QStringLiteral("pelloran"),
-    QStringLiteral("Pelloran"),
-    QStringLiteral("0.1.0"),
-    QStringLiteral("Orvane"),
-    QStringLiteral("https://orvane.app"),
-    {1100, 760},
-    {680, 480},
 };
 
 }  // namespace orvane

@@ -37,7 +37,7 @@ struct LocaleSources {
     std::function<std::optional<QString>()> installer;
     std::function<QString()> systemLocaleName;
 
-    static LocaleSources system();
+    static LocaleSources system(const QString& productId);  // the installer value of this product
 };
 
 class OrvaneLocaleController final : public QObject {
@@ -46,7 +46,7 @@ public:
     // Chooses the language at start: the environment variable, else the stored setting, else (only
     // when no setting is stored) the installer's choice, else the system locale, else English. When
     // nothing was stored the choice is written back so later starts keep it.
-    OrvaneLocaleController(SettingsService& settings, const LocaleSources& sources = LocaleSources::system());
+    OrvaneLocaleController(SettingsService& settings, const LocaleSources& sources);
 
     OrvaneLocale state() const { return state_; }
     // Replaces the language (observers rebuild at once), then stores it.

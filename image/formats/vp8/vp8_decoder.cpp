@@ -7,7 +7,7 @@
 // window of the frame where it is filtered at once. The window holds one macroblock row plus the
 // lines above it that the filter and the chroma upsampler still need; rows leave it as RGBA as
 // soon as no later filtering can touch them.
-#include "image/formats/webp/vp8_decoder.h"
+#include "image/formats/vp8/vp8_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "image/formats/webp/vp8_bool_decoder.h"
-#include "image/formats/webp/vp8_decoder_internal.h"
-#include "image/formats/webp/vp8_dsp.h"
-#include "image/formats/webp/vp8_tables.h"
+#include "image/formats/vp8/vp8_bool_decoder.h"
+#include "image/formats/vp8/vp8_decoder_internal.h"
+#include "image/formats/vp8/vp8_dsp.h"
+#include "image/formats/vp8/vp8_tables.h"
 #include "image/util/stop.h"
 
 namespace img {

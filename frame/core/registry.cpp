@@ -1,4 +1,4 @@
-#include "frame/app/registry.h"
+#include "frame/core/registry.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Inverse WHT and DCT exactly as RFC 6386 sections 14.3 and 14.4 define them: the input, the
 // intermediate and the output signals are 16-bit integers.
-#include "image/formats/webp/vp8_dsp.h"
+#include "image/formats/vp8/vp8_dsp.h"
 
 namespace img::vp8 {
 

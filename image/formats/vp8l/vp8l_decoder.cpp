@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_decoder.h"
+#include "image/formats/vp8l/vp8l_decoder.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,35 +6,23 @@
 #include <cstring>
 #include <functional>
 
-#include "image/formats/webp/vp8l_bit_reader.h"
-#include "image/formats/webp/vp8l_huffman.h"
+#include "image/formats/vp8l/vp8l_bit_reader.h"
+#include "image/formats/vp8l/vp8l_common.h"
+#include "image/formats/vp8l/vp8l_huffman.h"
 #include "image/util/stop.h"
 
 namespace img {
 
 namespace {
 
-constexpr int kNumLiteralCodes = 256;
-constexpr int kNumLengthCodes = 24;
-constexpr int kNumDistanceCodes = 40;
-constexpr int kCodeLengthCodes = 19;
+using vp8l_detail::kCodeLengthCodes;
+using vp8l_detail::kCodeLengthOrder;
+using vp8l_detail::kDistanceMap;
+using vp8l_detail::kNumDistanceCodes;
+using vp8l_detail::kNumLengthCodes;
+using vp8l_detail::kNumLiteralCodes;
+
 constexpr int kBatchRows = 16;
-
-constexpr uint8_t kCodeLengthCodeOrder[kCodeLengthCodes] = {17, 18, 0, 1,  2,  3,  4,  5,  16, 6,
-                                                            7,  8,  9, 10, 11, 12, 13, 14, 15};
-
-// (dx, dy) of the 120 short distance codes (RFC 9649 section 3.6.2.2.2 "Distance Mapping").
-constexpr int8_t kDistanceMap[120][2] = {
-    {0, 1},  {1, 0},  {1, 1},  {-1, 1}, {0, 2},  {2, 0},  {1, 2},  {-1, 2}, {2, 1},  {-2, 1}, {2, 2},  {-2, 2},
-    {0, 3},  {3, 0},  {1, 3},  {-1, 3}, {3, 1},  {-3, 1}, {2, 3},  {-2, 3}, {3, 2},  {-3, 2}, {0, 4},  {4, 0},
-    {1, 4},  {-1, 4}, {4, 1},  {-4, 1}, {3, 3},  {-3, 3}, {2, 4},  {-2, 4}, {4, 2},  {-4, 2}, {0, 5},  {3, 4},
-    {-3, 4}, {4, 3},  {-4, 3}, {5, 0},  {1, 5},  {-1, 5}, {5, 1},  {-5, 1}, {2, 5},  {-2, 5}, {5, 2},  {-5, 2},
-    {4, 4},  {-4, 4}, {3, 5},  {-3, 5}, {5, 3},  {-5, 3}, {0, 6},  {6, 0},  {1, 6},  {-1, 6}, {6, 1},  {-6, 1},
-    {2, 6},  {-2, 6}, {6, 2},  {-6, 2}, {4, 5},  {-4, 5}, {5, 4},  {-5, 4}, {3, 6},  {-3, 6}, {6, 3},  {-6, 3},
-    {0, 7},  {7, 0},  {1, 7},  {-1, 7}, {5, 5},  {-5, 5}, {7, 1},  {-7, 1}, {4, 6},  {-4, 6}, {6, 4},  {-6, 4},
-    {2, 7},  {-2, 7}, {7, 2},  {-7, 2}, {3, 7},  {-3, 7}, {7, 3},  {-7, 3}, {5, 6},  {-5, 6}, {6, 5},  {-6, 5},
-    {8, 0},  {4, 7},  {-4, 7}, {7, 4},  {-7, 4}, {8, 1},  {8, 2},  {6, 6},  {-6, 6}, {8, 3},  {5, 7},  {-5, 7},
-    {7, 5},  {-7, 5}, {8, 4},  {6, 7},  {-6, 7}, {7, 6},  {-7, 6}, {8, 5},  {7, 7},  {-7, 7}, {8, 6},  {8, 7}};
 
 enum TransformType { kPredictor = 0, kCrossColor = 1, kSubtractGreen = 2, kColorIndexing = 3 };
 
@@ -303,7 +291,7 @@ private:
         } else {
             uint8_t clLengths[kCodeLengthCodes] = {};
             const int numCodes = static_cast<int>(br_.readBits(4)) + 4;
-            for (int i = 0; i < numCodes; ++i) clLengths[kCodeLengthCodeOrder[i]] = static_cast<uint8_t>(br_.readBits(3));
+            for (int i = 0; i < numCodes; ++i) clLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(br_.readBits(3));
             VP8LHuffmanCode lengthCode;
             if (!lengthCode.build(clLengths, kCodeLengthCodes)) throw ImageException(vp8lmsg::kInvalidHuffmanCodes);
             readCodeLengths(lengthCode, alphabetSize);
@@ -366,7 +354,7 @@ private:
                                               static_cast<size_t>(x >> coding.metaBits)]];
         };
         auto insert = [&](uint32_t argb) {
-            if (cacheSize) cache[(0x1e35a7bdu * argb) >> cacheShift] = argb;
+            if (cacheSize) cache[(vp8l_detail::kCacheHashMultiplier * argb) >> cacheShift] = argb;
         };
 
         size_t pos = 0;
