@@ -9,6 +9,7 @@
 
 #include "image/core/image.h"
 #include "image/formats/decoder.h"
+#include "image/formats/webp/vp8l_encoder.h"
 
 namespace img {
 
@@ -23,7 +24,8 @@ std::optional<DeclaredSize> probeImage(std::span<const uint8_t> bytes);
 // Name of the detected format ("jpeg", "png", ...), or empty.
 const char* detectFormatName(std::span<const uint8_t> bytes);
 
-std::vector<uint8_t> encodeWebP(const Image& image);
+// Lossless; `options.threads` (default 1) threads share the encode of each frame.
+std::vector<uint8_t> encodeWebP(const Image& image, const WebPEncodeOptions& options = {});
 std::vector<uint8_t> encodePng(const Image& image);
 std::vector<uint8_t> encodeJpg(const Image& image, int quality = 90);
 

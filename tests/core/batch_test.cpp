@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,13 +140,13 @@ TEST(BatchTest, AWaitingResultDoesNotHoldItsWorker) {
     Codec codec = fake.codec();
     auto fastDone = std::make_shared<std::atomic<int>>(0);
     auto waitedInVain = std::make_shared<std::atomic<bool>>(false);
-    codec.encodeWebP = [inner = codec.encodeWebP, fastDone, waitedInVain](const img::Image& image) {
+    codec.encodeWebP = [inner = codec.encodeWebP, fastDone, waitedInVain](const img::Image& image, int threads) {
         if (image.width() == 7) {
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             while (*fastDone < 4 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             *waitedInVain = *fastDone < 4;
         }
-        auto bytes = inner(image);
+        auto bytes = inner(image, threads);
         if (image.width() != 7) ++*fastDone;
         return bytes;
     };
@@ -154,6 +155,51 @@ TEST(BatchTest, AWaitingResultDoesNotHoldItsWorker) {
     for (size_t k = 0; k < paths.size(); ++k) {
         ASSERT_TRUE(outcomes[k] && outcomes[k]->ok);
         EXPECT_EQ(outcomes[k]->outputPath, fs::path(paths[k]).replace_extension(".webp"));
+    }
+}
+
+// A file that runs alone gets the threads the batch may use; while others run it gets what
+// they leave free. The last file here starts its encode only once the others have ended.
+TEST(BatchTest, AFileRunningAloneGetsTheFreeThreads) {
+    TempDir dir;
+    FakeCodec fake;
+    auto threadsOf = std::make_shared<std::map<int, int>>();  // by image width
+    auto mutex = std::make_shared<std::mutex>();
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    Codec codec = fake.codec();
+    codec.decode = [inner = codec.decode, ended](std::span<const uint8_t> bytes) {
+        auto image = inner(bytes);
+        if (image && image->width() == 7) {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (*ended < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return image;
+    };
+    codec.encodeWebP = [inner = codec.encodeWebP, threadsOf, mutex, ended](const img::Image& image, int threads) {
+        {
+            std::lock_guard lock(*mutex);
+            (*threadsOf)[image.width()] = threads;
+        }
+        auto bytes = inner(image, threads);
+        if (image.width() != 7) ++*ended;
+        return bytes;
+    };
+
+    const fs::path alone = dir.path() / "alone.bin";
+    writeFile(alone, fakeFile(5, 5));
+    ASSERT_TRUE(runBatch({alone}, {}, {.jobs = 4}, codec)[0]->ok);
+    EXPECT_EQ((*threadsOf)[5], 4) << "a batch of one";
+    *ended = 0;
+
+    std::vector<fs::path> paths{dir.path() / "last.bin", dir.path() / "a.bin", dir.path() / "b.bin"};
+    writeFile(paths[0], fakeFile(7, 7));
+    writeFile(paths[1], fakeFile(3, 3));
+    writeFile(paths[2], fakeFile(4, 4));
+    for (const auto& o : runBatch(paths, {}, {.jobs = 3}, codec)) ASSERT_TRUE(o && o->ok);
+    EXPECT_EQ((*threadsOf)[7], 3) << "the file still running at the end";
+    for (const int w : {3, 4}) {
+        EXPECT_GE((*threadsOf)[w], 1);
+        EXPECT_LE((*threadsOf)[w], 2) << "a file running beside the slow one";
     }
 }
 
@@ -290,9 +336,9 @@ TEST(BatchTest, CancelDuringTheEncodeOfTheLargestBenchFileIsPrompt) {
     const auto before = snapshot(dir.path());
     auto encoding = std::make_shared<std::atomic<bool>>(false);
     Codec codec = Codec::standard();
-    codec.encodeWebP = [encoding](const img::Image& image) {
+    codec.encodeWebP = [encoding](const img::Image& image, int threads) {
         *encoding = true;
-        return img::encodeWebP(image);
+        return img::encodeWebP(image, img::WebPEncodeOptions{threads});
     };
     int64_t worst = 0;
     std::string figures;

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -47,9 +48,16 @@ struct Lz77 {
         int32_t cursor;  // one past the highest position of the bucket not yet passed by the search
     };
     int n = 0;
+    int shift = 0;                     // 32 - bits
     WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
     std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
+    // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and for
+    // every chunk but the last the buckets as a search starting at its top finds them.
+    std::vector<int> bounds;
+    std::vector<std::unique_ptr<Bucket[]>> chunkBuckets;
+
+    uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
 
     // Index in `order` of position i, whose hash is h. The search visits positions in
     // descending order, so each bucket's cursor only moves down: over all positions it passes
@@ -76,6 +84,7 @@ void fillChain(Lz77& lz, uint32_t* hash) {
         }
     }
     const int shift = 32 - bits;
+    lz.shift = shift;
     const size_t buckets = size_t{1} << bits;
     lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
     Lz77::Bucket* bucket = lz.buckets.data();
@@ -106,13 +115,22 @@ void fillChain(Lz77& lz, uint32_t* hash) {
     pollStop();
     int32_t* order = lz.order.get();
     // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
-    for (int i = 0; i + 1 < n;) {
-        const uint32_t h = hash[i];
-        int32_t at = bucket[h].cursor;
-        do {
-            order[at++] = i++;
-        } while (i + 1 < n && hash[i] == h);
-        bucket[h].cursor = at;
+    // Filled in ascending order, the buckets at the top of a chunk are those its search starts with.
+    const size_t chunks = lz.bounds.empty() ? 1 : lz.bounds.size() - 1;
+    for (size_t c = 0; c < chunks; ++c) {
+        const int top = c + 1 < chunks ? lz.bounds[c + 1] : n - 1;
+        for (int i = c == 0 ? 0 : lz.bounds[c]; i < top;) {
+            const uint32_t h = hash[i];
+            int32_t at = bucket[h].cursor;
+            do {
+                order[at++] = i++;
+            } while (i < top && hash[i] == h);
+            bucket[h].cursor = at;
+        }
+        if (c + 1 < chunks) {
+            lz.chunkBuckets.push_back(std::make_unique_for_overwrite<Lz77::Bucket[]>(buckets));
+            std::copy(bucket, bucket + buckets, lz.chunkBuckets.back().get());
+        }
     }
 }
 
@@ -225,6 +243,187 @@ private:
     int end_[kSlots] = {};  // per distance the first mismatch at or after it, or a bound past the longest copy
 };
 
+// Where a search at one position leaves the match words: every position in [low, i] gets
+// `base` (a run of repeats) or `base - q` (a copy reused for the positions before it, whose
+// length grows by one per position), and the next search is at low - 1.
+struct Decision {
+    int low;
+    uint32_t base;
+    bool constant;
+};
+
+// The chain of a search visiting positions in descending order: each bucket's cursor only
+// moves down, and the hash of a position waits in its match word until the search reads it.
+struct CursorSlots {
+    Lz77::Bucket* buckets;
+    const int32_t* order;
+    const uint32_t* hashes;
+
+    uint32_t hash(int i) const { return hashes[i]; }
+    void prefetch(int i) const { __builtin_prefetch(&buckets[hashes[i]]); }
+    int32_t first(uint32_t h) const { return buckets[h].first; }
+    int32_t slot(int i, uint32_t h) {
+        Lz77::Bucket& b = buckets[h];
+        int32_t t = b.cursor - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        b.cursor = t;
+        return t;
+    }
+};
+
+// The chain of any position in any order: the hash from the keys, the slot by bisection.
+struct BisectSlots {
+    const Lz77* lz;
+
+    uint32_t hash(int i) const { return lz->hashAt(i); }
+    void prefetch(int) const {}
+    int32_t first(uint32_t h) const { return lz->buckets[h].first; }
+    int32_t slot(int i, uint32_t h) const {
+        const int32_t* order = lz->order.get();
+        const int32_t end = h + 1 < lz->buckets.size() ? lz->buckets[h + 1].first : lz->n - 1;
+        return static_cast<int32_t>(std::lower_bound(order + first(h), order + end, i) - order);
+    }
+};
+
+// The search for the best copy at each position, walking down from a top position. The
+// result of a search depends on its position only; which positions are searched depends on
+// where the walk starts, since each search decides the words of the positions below it.
+class MatchSearch {
+public:
+    MatchSearch(const Lz77& lz, const std::vector<int>& near)
+        : lz_(lz), key_(lz.key.data()), order_(lz.order.get()), runs_(lz.key.data(), near, lz.n) {}
+
+    template <typename Slots>
+    Decision search(Slots& slots, int i) {
+        const int n = lz_.n;
+        const uint32_t* key = key_;
+        const int maxLen = std::min(n - i, kMaxCopyLength);
+        int bestLen = 0;
+        int bestDist = 0;
+        runs_.best(i, bestLen, bestDist);
+        if (bestLen == kMaxCopyLength && bestDist == 1) {
+            return Decision{runs_.skipRepeats(i), uint32_t{1} << 12 | kMaxCopyLength, true};
+        }
+        // The last position starts no pair and has no chain.
+        if (bestLen < maxLen && i + 1 < n) {
+            const int goodEnough = std::min(maxLen, kGoodEnoughLength);
+            const uint32_t h = slots.hash(i);
+            const int32_t first = slots.first(h);
+            const int32_t self = slots.slot(i, h);
+            int32_t last = std::max(first, self - kMaxChainCandidates);
+            // Positions fall along the chain: where its last candidate is inside the window,
+            // every one is, and the walk needs no window test.
+            if (last < self && i - order_[last] > kWindowSize) {
+                int32_t inside = self;
+                while (inside > last && i - order_[inside - 1] <= kWindowSize) --inside;
+                last = inside;
+            }
+            const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
+            uint32_t wanted = key[i + bestLen];
+            for (int32_t j = self - 1; j >= last; --j) {
+                const int v = order_[j];
+                if (at[v] != wanted) continue;
+                const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
+                if (w > bestLen) {
+                    bestLen = w;
+                    bestDist = i - v;
+                    if (w >= goodEnough) break;
+                    at = key + bestLen;
+                    wanted = key[i + bestLen];
+                }
+            }
+        }
+        // Reuse the copy for the preceding positions while they match too: position q gets
+        // the length bestLen + i - q, at most the longest copy.
+        int low = i;
+        if (bestDist > 0 && bestLen < kMaxCopyLength) {
+            const int lowest = std::max({1, bestDist, i - (kMaxCopyLength - bestLen)});
+            low = lastMismatch(key, i - 1, lowest, bestDist) + 1;
+        }
+        return Decision{low, (static_cast<uint32_t>(bestDist) << 12) + static_cast<uint32_t>(bestLen + i), false};
+    }
+
+    static void apply(uint32_t* match, int i, const Decision& d) {
+        if (d.constant) {
+            for (int q = d.low; q <= i; ++q) match[q] = d.base;
+        } else {
+            for (int q = d.low; q <= i; ++q) match[q] = d.base - static_cast<uint32_t>(q);
+        }
+    }
+
+    // Searches from `top` down while the words a search decides stay at or above `bottom`.
+    // Returns the next position to search: below `bottom`, or the position whose search would
+    // decide words below `bottom` (left for the caller, its words unwritten). Each searched
+    // position's bit is set in `searched` when given.
+    template <typename Slots>
+    int run(Slots& slots, uint32_t* match, int top, int bottom, uint64_t* searched) {
+        int i = top;
+        int nextStopCheck = i;  // a stop check every 64K positions, outside the search itself
+        while (i >= bottom) {
+            if (i <= nextStopCheck) {
+                pollStop();
+                nextStopCheck = i - 65536;
+            }
+            // The next search most likely starts one position down: fetch its bucket ahead.
+            if (i - 1 >= bottom && i >= 2) slots.prefetch(i - 1);
+            const Decision d = search(slots, i);
+            if (searched) searched[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+            if (d.low < bottom) return i;
+            apply(match, i, d);
+            i = d.low - 1;
+        }
+        return i;
+    }
+
+private:
+    const Lz77& lz_;
+    const uint32_t* key_;
+    const int32_t* order_;
+    NearRuns runs_;
+};
+
+// The search of [1, n) in chunks searched at once, each from its top as if the search of the
+// chunks above had ended exactly there, then joined from the top down. Where the true walk
+// enters a chunk elsewhere, it is redone up to the first position the chunk's own walk
+// searched too: from there on both walks are the same.
+void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int threads) {
+    const int n = lz.n;
+    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
+    std::vector<uint64_t> searched((static_cast<size_t>(n) + 63) / 64, 0);
+    std::vector<int> exits(static_cast<size_t>(chunks));
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        // The top chunk's buckets are the chain's own.
+        Lz77::Bucket* buckets = c + 1 < chunks ? lz.chunkBuckets[static_cast<size_t>(c)].get()
+                                               : lz.buckets.data();
+        CursorSlots slots{buckets, lz.order.get(), match};
+        MatchSearch search(lz, near);
+        exits[static_cast<size_t>(c)] =
+            search.run(slots, match, lz.bounds[static_cast<size_t>(c) + 1] - 1, lz.bounds[static_cast<size_t>(c)],
+                       searched.data());
+    });
+
+    BisectSlots slots{&lz};
+    MatchSearch redo(lz, near);
+    const auto redoAt = [&](int i) {
+        const Decision d = redo.search(slots, i);
+        MatchSearch::apply(match, i, d);
+        return d.low - 1;
+    };
+    const auto wasSearched = [&](int i) { return (searched[static_cast<size_t>(i) >> 6] >> (i & 63) & 1) != 0; };
+    int i = n - 1;
+    int c = chunks - 1;
+    while (i >= 1) {
+        pollStop();
+        while (i < lz.bounds[static_cast<size_t>(c)]) --c;
+        const int bottom = lz.bounds[static_cast<size_t>(c)];
+        while (i >= bottom && !wasSearched(i)) i = redoAt(i);
+        if (i < bottom) continue;
+        // The walks meet at i: the chunk's words hold down to where its walk left off.
+        const int exit = exits[static_cast<size_t>(c)];
+        i = exit >= bottom ? redoAt(exit) : exit;
+    }
+}
+
 }  // namespace
 
 void vp8l_detail::preferHugePages(const void* data, size_t bytes) {
@@ -256,7 +455,7 @@ int planeCode(int distance, int width) {
 }
 
 VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                           std::span<const uint8_t> alpha, int n, int width) {
+                           std::span<const uint8_t> alpha, int n, int width, int threads) {
     if (n < 0 || red.size() < static_cast<size_t>(n) || green.size() < static_cast<size_t>(n) ||
         blue.size() < static_cast<size_t>(n) || alpha.size() < static_cast<size_t>(n)) {
         throw std::invalid_argument("computeMatches needs " + std::to_string(n) + " of every plane");
@@ -298,6 +497,15 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
         }
     }
     pollStop();
+    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
+    // times), bounds on whole words of the bitmap of searched positions.
+    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
+    if (chunks > 1) {
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
+        lz.bounds.push_back(1);
+        for (int c = 1; c < chunks; ++c) lz.bounds.push_back(static_cast<int>(split.begin(c) & ~size_t{63}));
+        lz.bounds.push_back(n);
+    }
     fillChain(lz, match);
     pollStop();
 
@@ -311,70 +519,12 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
                                    result.nearDistances.end());
     }
 
-    const uint32_t* key = lz.key.data();
-    const int32_t* order = lz.order.get();
-    NearRuns runs(key, result.nearDistances, n);
-    int i = n - 1;
-    int nextStopCheck = i;  // a stop check every 64K positions, outside the search itself
-    while (i >= 1) {
-        if (i <= nextStopCheck) {
-            pollStop();
-            nextStopCheck = i - 65536;
-        }
-        // The next search most likely starts one position down: fetch its bucket ahead.
-        if (i >= 2) __builtin_prefetch(&lz.buckets[match[i - 1]]);
-        const int maxLen = std::min(n - i, kMaxCopyLength);
-        int bestLen = 0;
-        int bestDist = 0;
-        runs.best(i, bestLen, bestDist);
-        if (bestLen == kMaxCopyLength && bestDist == 1) {
-            const int low = runs.skipRepeats(i);
-            const uint32_t word = uint32_t{1} << 12 | kMaxCopyLength;
-            for (int q = low; q <= i; ++q) match[q] = word;
-            i = low - 1;
-            continue;
-        }
-        // The last position starts no pair and has no chain.
-        if (bestLen < maxLen && i + 1 < n) {
-            const int goodEnough = std::min(maxLen, kGoodEnoughLength);
-            const uint32_t h = match[i];
-            const int32_t first = lz.buckets[h].first;
-            const int32_t self = lz.slotOf(i, h);
-            int32_t last = std::max(first, self - kMaxChainCandidates);
-            // Positions fall along the chain: where its last candidate is inside the window,
-            // every one is, and the walk needs no window test.
-            if (last < self && i - order[last] > kWindowSize) {
-                int32_t inside = self;
-                while (inside > last && i - order[inside - 1] <= kWindowSize) --inside;
-                last = inside;
-            }
-            const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
-            uint32_t wanted = key[i + bestLen];
-            for (int32_t j = self - 1; j >= last; --j) {
-                const int v = order[j];
-                if (at[v] != wanted) continue;
-                const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
-                if (w > bestLen) {
-                    bestLen = w;
-                    bestDist = i - v;
-                    if (w >= goodEnough) break;
-                    at = key + bestLen;
-                    wanted = key[i + bestLen];
-                }
-            }
-        }
-        match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(bestLen);
-
-        // Reuse the copy for the preceding positions while they match too: position q gets
-        // the length bestLen + i - q, at most the longest copy.
-        if (bestDist > 0 && bestLen < kMaxCopyLength) {
-            const int lowest = std::max({1, bestDist, i - (kMaxCopyLength - bestLen)});
-            const int stop = lastMismatch(key, i - 1, lowest, bestDist);
-            const uint32_t word = (static_cast<uint32_t>(bestDist) << 12) + static_cast<uint32_t>(bestLen + i);
-            for (int q = stop + 1; q < i; ++q) match[q] = word - static_cast<uint32_t>(q);
-            i = stop + 1;
-        }
-        --i;
+    if (chunks <= 1) {
+        CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+        MatchSearch search(lz, result.nearDistances);
+        search.run(slots, match, n - 1, 1, nullptr);
+    } else {
+        searchInChunks(lz, result.nearDistances, match, threads);
     }
     // Position 0 has no earlier pixel to copy; its word held a hash so far.
     if (n > 0) match[0] = 0;

@@ -49,12 +49,12 @@ void writeEntropyImage(VP8LBitWriter& writer, const MetaHuffman& meta) {
 
 void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::span<const uint8_t> green,
                       std::span<const uint8_t> blue, std::span<const uint8_t> alpha, int width, int pixelCount,
-                      bool isMain) {
+                      bool isMain, int threads) {
     VP8LBackwardRefs refs;
     {
         // The greedy cover only prices the symbols, and the parse goes straight to tokens, so
         // neither cover is ever built for the whole image.
-        const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width);
+        const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width, threads);
         pollStop();
         const VP8LCostModel model = VP8LCostModel::fromGreedy(matches, red, green, blue, alpha, width);
         pollStop();

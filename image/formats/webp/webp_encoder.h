@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/core/image.h"
+#include "image/formats/webp/vp8l_encoder.h"
 #include "image/formats/webp/webp_container.h"
 
 namespace img {
@@ -15,10 +16,14 @@ public:
     static constexpr int maxFrameDuration = 16777215;  // 24-bit ANMF field, milliseconds
     static constexpr int maxLoopCount = 65535;
 
+    explicit WebPEncoder(WebPEncodeOptions options = {}) : options_(options) {}
+
     std::vector<uint8_t> encode(const Image& image);
 
 private:
     std::vector<WebPChunk> encodeFrame(const Image& frame);
+
+    WebPEncodeOptions options_;
 };
 
 }  // namespace img
