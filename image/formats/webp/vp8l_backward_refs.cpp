@@ -52,10 +52,10 @@ struct Lz77 {
     WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
     std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
-    // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and for
-    // every chunk but the last the buckets as a search starting at its top finds them.
+    // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and per
+    // chunk the buckets' cursors as a search starting at its top finds them.
     std::vector<int> bounds;
-    std::vector<std::unique_ptr<Bucket[]>> chunkBuckets;
+    std::vector<std::unique_ptr<int32_t[]>> chunkCursors;
 
     uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
 
@@ -71,25 +71,11 @@ struct Lz77 {
     }
 };
 
-// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
-// the search overwrites only after reading it).
-void fillChain(Lz77& lz, uint32_t* hash) {
+// The buckets of all positions in one pass each: hashes, counts, places.
+void fillBuckets(Lz77& lz, uint32_t* hash, size_t buckets) {
     const int n = lz.n;
-    if (n <= 2) return;
-    int bits = 18;
-    for (int b = 1; b <= 18; ++b) {
-        if ((int64_t{1} << b) >= n) {
-            bits = b;
-            break;
-        }
-    }
-    const int shift = 32 - bits;
-    lz.shift = shift;
-    const size_t buckets = size_t{1} << bits;
-    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
+    const int shift = lz.shift;
     Lz77::Bucket* bucket = lz.buckets.data();
-    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
     {
         const uint32_t* __restrict key = lz.key.data();
         uint32_t* __restrict out = hash;
@@ -115,22 +101,87 @@ void fillChain(Lz77& lz, uint32_t* hash) {
     pollStop();
     int32_t* order = lz.order.get();
     // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
-    // Filled in ascending order, the buckets at the top of a chunk are those its search starts with.
-    const size_t chunks = lz.bounds.empty() ? 1 : lz.bounds.size() - 1;
-    for (size_t c = 0; c < chunks; ++c) {
-        const int top = c + 1 < chunks ? lz.bounds[c + 1] : n - 1;
-        for (int i = c == 0 ? 0 : lz.bounds[c]; i < top;) {
+    for (int i = 0; i + 1 < n;) {
+        const uint32_t h = hash[i];
+        int32_t at = bucket[h].cursor;
+        do {
+            order[at++] = i++;
+        } while (i + 1 < n && hash[i] == h);
+        bucket[h].cursor = at;
+    }
+}
+
+// The same buckets, the chunks' positions hashed, counted and placed at once: a chunk's
+// positions go to each bucket after those of the chunks below. What a chunk's cursors hold
+// at the end is where the search of the chunk starts.
+void fillBucketsInChunks(Lz77& lz, uint32_t* hash, size_t buckets, int threads) {
+    const int n = lz.n;
+    const int shift = lz.shift;
+    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
+    // Chunk c places positions [from(c), to(c)): from 0, and up to the last one with a pair.
+    const auto from = [&](int c) { return c == 0 ? 0 : lz.bounds[static_cast<size_t>(c)]; };
+    const auto to = [&](int c) { return c + 1 < chunks ? lz.bounds[static_cast<size_t>(c) + 1] : n - 1; };
+    lz.chunkCursors.resize(static_cast<size_t>(chunks));
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        const uint32_t* __restrict key = lz.key.data();
+        uint32_t* __restrict out = hash;
+        const int end = to(c);
+        for (int i = from(c); i < end; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+        auto& counts = lz.chunkCursors[static_cast<size_t>(c)];
+        counts = std::make_unique<int32_t[]>(buckets);
+        for (int i = from(c); i < end; ++i) ++counts[hash[i]];
+    });
+    pollStop();
+    Lz77::Bucket* bucket = lz.buckets.data();
+    int32_t start = 0;
+    for (size_t h = 0; h < buckets; ++h) {
+        bucket[h].first = start;
+        for (int c = 0; c < chunks; ++c) {
+            int32_t& slot = lz.chunkCursors[static_cast<size_t>(c)][h];
+            const int32_t count = slot;
+            slot = start;
+            start += count;
+        }
+        bucket[h].cursor = start;
+    }
+    pollStop();
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        int32_t* order = lz.order.get();
+        int32_t* cursor = lz.chunkCursors[static_cast<size_t>(c)].get();
+        const int end = to(c);
+        for (int i = from(c); i < end;) {
             const uint32_t h = hash[i];
-            int32_t at = bucket[h].cursor;
+            int32_t at = cursor[h];
             do {
                 order[at++] = i++;
-            } while (i < top && hash[i] == h);
-            bucket[h].cursor = at;
+            } while (i < end && hash[i] == h);
+            cursor[h] = at;
         }
-        if (c + 1 < chunks) {
-            lz.chunkBuckets.push_back(std::make_unique_for_overwrite<Lz77::Bucket[]>(buckets));
-            std::copy(bucket, bucket + buckets, lz.chunkBuckets.back().get());
+    });
+}
+
+// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
+// the search overwrites only after reading it).
+void fillChain(Lz77& lz, uint32_t* hash, int threads) {
+    const int n = lz.n;
+    if (n <= 2) return;
+    int bits = 18;
+    for (int b = 1; b <= 18; ++b) {
+        if ((int64_t{1} << b) >= n) {
+            bits = b;
+            break;
         }
+    }
+    const int shift = 32 - bits;
+    lz.shift = shift;
+    const size_t buckets = size_t{1} << bits;
+    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
+    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
+    vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    if (lz.bounds.empty()) {
+        fillBuckets(lz, hash, buckets);
+    } else {
+        fillBucketsInChunks(lz, hash, buckets, threads);
     }
 }
 
@@ -271,6 +322,24 @@ struct CursorSlots {
     }
 };
 
+// The same with the cursors apart from the buckets, one set per chunk.
+struct ChunkSlots {
+    const Lz77::Bucket* buckets;
+    int32_t* cursors;
+    const int32_t* order;
+    const uint32_t* hashes;
+
+    uint32_t hash(int i) const { return hashes[i]; }
+    void prefetch(int i) const { __builtin_prefetch(&cursors[hashes[i]]); }
+    int32_t first(uint32_t h) const { return buckets[h].first; }
+    int32_t slot(int i, uint32_t h) {
+        int32_t t = cursors[h] - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        cursors[h] = t;
+        return t;
+    }
+};
+
 // The chain of any position in any order: the hash from the keys, the slot by bisection.
 struct BisectSlots {
     const Lz77* lz;
@@ -392,10 +461,7 @@ void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int
     std::vector<uint64_t> searched((static_cast<size_t>(n) + 63) / 64, 0);
     std::vector<int> exits(static_cast<size_t>(chunks));
     vp8l_detail::parallelFor(threads, chunks, [&](int c) {
-        // The top chunk's buckets are the chain's own.
-        Lz77::Bucket* buckets = c + 1 < chunks ? lz.chunkBuckets[static_cast<size_t>(c)].get()
-                                               : lz.buckets.data();
-        CursorSlots slots{buckets, lz.order.get(), match};
+        ChunkSlots slots{lz.buckets.data(), lz.chunkCursors[static_cast<size_t>(c)].get(), lz.order.get(), match};
         MatchSearch search(lz, near);
         exits[static_cast<size_t>(c)] =
             search.run(slots, match, lz.bounds[static_cast<size_t>(c) + 1] - 1, lz.bounds[static_cast<size_t>(c)],
@@ -473,12 +539,25 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     lz.key.reserve(static_cast<size_t>(n));
     vp8l_detail::preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
-    {
+    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
+    // times), bounds on whole words of the bitmap of searched positions.
+    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
+    if (chunks > 1) {
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
+        lz.bounds.push_back(1);
+        for (int c = 1; c < chunks; ++c) lz.bounds.push_back(static_cast<int>(split.begin(c) & ~size_t{63}));
+        lz.bounds.push_back(n);
+    }
+    // Pieces of whole vectors, one per thread.
+    const int keyPieces = chunks > 1 ? threads : 1;
+    vp8l_detail::parallelFor(threads, keyPieces, [&](int piece) {
         uint32_t* words = lz.key.data();
-        size_t i = 0;
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n) / 16, keyPieces};
+        size_t i = split.begin(piece) * 16;
+        const size_t end = piece + 1 < keyPieces ? split.begin(piece + 1) * 16 : static_cast<size_t>(n);
 #if defined(__SSE2__)
         // Sixteen pixels at a time: the word's bytes from low to high are alpha, blue, red, green.
-        for (; i + 16 <= static_cast<size_t>(n); i += 16) {
+        for (; i + 16 <= end; i += 16) {
             const auto load = [&](std::span<const uint8_t> plane) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane.data() + i));
             };
@@ -492,21 +571,12 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
             _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(abHigh, rgHigh));
         }
 #endif
-        for (; i < static_cast<size_t>(n); ++i) {
+        for (; i < end; ++i) {
             words[i] = uint32_t{green[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{blue[i]} << 8 | alpha[i];
         }
-    }
+    });
     pollStop();
-    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
-    // times), bounds on whole words of the bitmap of searched positions.
-    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
-    if (chunks > 1) {
-        const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
-        lz.bounds.push_back(1);
-        for (int c = 1; c < chunks; ++c) lz.bounds.push_back(static_cast<int>(split.begin(c) & ~size_t{63}));
-        lz.bounds.push_back(n);
-    }
-    fillChain(lz, match);
+    fillChain(lz, match, threads);
     pollStop();
 
     {
