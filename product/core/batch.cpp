@@ -168,12 +168,14 @@ struct Batch::Shared {
         // A file that has the machine to itself (a batch of one, the last files of a batch) gets
         // the threads the other files leave free.
         hooks.encodeThreads = [&] { return std::max(1, machine - (converting.load() - 1)); };
-        ++converting;
-        struct Done {
-            std::atomic<int>& count;
-            ~Done() { --count; }
-        } done{converting};
-        auto prepared = ops.prepare(paths[k], options, hooks);
+        auto prepared = [&] {
+            ++converting;
+            struct Done {
+                std::atomic<int>& count;
+                ~Done() { --count; }
+            } done{converting};
+            return ops.prepare(paths[k], options, hooks);
+        }();
         if (auto* outcome = std::get_if<FileOutcome>(&prepared)) {
             finish(k, reserved, std::move(*outcome));
         } else {

@@ -160,6 +160,7 @@ TEST(BatchTest, AWaitingResultDoesNotHoldItsWorker) {
 
 // A file that runs alone gets the threads the batch may use; while others run it gets what
 // they leave free. The last file here starts its encode only once the others have ended.
+// The image width tells the files apart.
 TEST(BatchTest, AFileRunningAloneGetsTheFreeThreads) {
     TempDir dir;
     FakeCodec fake;
@@ -167,35 +168,44 @@ TEST(BatchTest, AFileRunningAloneGetsTheFreeThreads) {
     auto mutex = std::make_shared<std::mutex>();
     auto ended = std::make_shared<std::atomic<int>>(0);
     Codec codec = fake.codec();
-    codec.decode = [inner = codec.decode, ended](std::span<const uint8_t> bytes) {
+    auto lastStarted = std::make_shared<std::atomic<bool>>(false);
+    codec.decode = [inner = codec.decode, ended, lastStarted](std::span<const uint8_t> bytes) {
         auto image = inner(bytes);
-        if (image && image->width() == 7) {
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
-            while (*ended < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto waitFor = [&](auto ready) {
+            while (!ready() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        // The slow file is converting while the others encode, and encodes once they have ended.
+        if (image && image->width() == 7 && !*lastStarted) {
+            *lastStarted = true;
+            waitFor([&] { return *ended >= 2; });
+        } else if (image && (image->width() == 3 || image->width() == 4)) {
+            waitFor([&] { return bool(*lastStarted); });
         }
         return image;
     };
-    codec.encodeWebP = [inner = codec.encodeWebP, threadsOf, mutex, ended](const img::Image& image, int threads) {
+    codec.encodeWebP = [inner = codec.encodeWebP, threadsOf, mutex](const img::Image& image, int threads) {
         {
             std::lock_guard lock(*mutex);
             (*threadsOf)[image.width()] = threads;
         }
-        auto bytes = inner(image, threads);
-        if (image.width() != 7) ++*ended;
-        return bytes;
+        return inner(image, threads);
     };
 
     const fs::path alone = dir.path() / "alone.bin";
     writeFile(alone, fakeFile(5, 5));
     ASSERT_TRUE(runBatch({alone}, {}, {.jobs = 4}, codec)[0]->ok);
     EXPECT_EQ((*threadsOf)[5], 4) << "a batch of one";
-    *ended = 0;
 
-    std::vector<fs::path> paths{dir.path() / "last.bin", dir.path() / "a.bin", dir.path() / "b.bin"};
-    writeFile(paths[0], fakeFile(7, 7));
-    writeFile(paths[1], fakeFile(3, 3));
-    writeFile(paths[2], fakeFile(4, 4));
-    for (const auto& o : runBatch(paths, {}, {.jobs = 3}, codec)) ASSERT_TRUE(o && o->ok);
+    std::vector<fs::path> paths{dir.path() / "a.bin", dir.path() / "b.bin", dir.path() / "last.bin"};
+    writeFile(paths[0], fakeFile(3, 3));
+    writeFile(paths[1], fakeFile(4, 4));
+    writeFile(paths[2], fakeFile(7, 7));
+    core::BatchEvents events;
+    events.finished = [ended](size_t, const FileOutcome&) { ++*ended; };
+    core::Batch batch(paths, {}, {.jobs = 3}, codec, events);
+    batch.start();
+    for (const auto& o : batch.wait()) ASSERT_TRUE(o && o->ok);
     EXPECT_EQ((*threadsOf)[7], 3) << "the file still running at the end";
     for (const int w : {3, 4}) {
         EXPECT_GE((*threadsOf)[w], 1);
