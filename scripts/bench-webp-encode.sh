@@ -29,11 +29,14 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORAN_TESTS=OFF -DPELLORAN_GUI=OFF >/dev/null
 fi
 part=${PELLORAN_BENCH_PART:-both}
-cmake --build "$build" --target webp_encode_bench imgtool -j2 >/dev/null
+if [ "$part" = process ]; then targets=imgtool; else targets="webp_encode_bench imgtool"; fi
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets -j2 >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
+if [ "$part" != process ]; then
 # Stand-ins for inputs that our decoders do not read yet (first frame only, 8-bit).
 mkdir -p "$tmp/decoded"
 for f in "$corpus"/*; do
@@ -43,7 +46,6 @@ for f in "$corpus"/*; do
     convert-im6.q16 "$f[0]" -depth 8 "ppm:$tmp/decoded/$name.ppm" 2>/dev/null || true
 done
 
-if [ "$part" != process ]; then
 # Files our decoders cannot read yet, as the benchmark reports them (filled by the first run).
 : >"$tmp/standin.txt"
 

@@ -53,7 +53,7 @@ struct Lz77 {
     std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
     // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and per
-    // chunk the buckets' cursors as a search starting at its top finds them.
+    // chunk below the top one the buckets' cursors as a search starting at its top finds them.
     std::vector<int> bounds;
     std::vector<std::unique_ptr<int32_t[]>> chunkCursors;
 
@@ -121,33 +121,42 @@ void fillBucketsInChunks(Lz77& lz, uint32_t* hash, size_t buckets, int threads) 
     // Chunk c places positions [from(c), to(c)): from 0, and up to the last one with a pair.
     const auto from = [&](int c) { return c == 0 ? 0 : lz.bounds[static_cast<size_t>(c)]; };
     const auto to = [&](int c) { return c + 1 < chunks ? lz.bounds[static_cast<size_t>(c) + 1] : n - 1; };
-    lz.chunkCursors.resize(static_cast<size_t>(chunks));
+    // Counts, then cursors, per chunk: the top chunk's are the buckets' own, which the search
+    // of the top chunk then uses as a search of the whole stream would.
+    struct Cursors {
+        int32_t* own;  // absent: the buckets' own
+        Lz77::Bucket* buckets;
+        int32_t& operator[](size_t h) const { return own != nullptr ? own[h] : buckets[h].cursor; }
+    };
+    Lz77::Bucket* bucket = lz.buckets.data();
+    lz.chunkCursors.resize(static_cast<size_t>(chunks) - 1);
+    for (auto& cursors : lz.chunkCursors) cursors = std::make_unique<int32_t[]>(buckets);
+    const auto cursorsOf = [&](int c) {
+        return Cursors{c + 1 < chunks ? lz.chunkCursors[static_cast<size_t>(c)].get() : nullptr, bucket};
+    };
     vp8l_detail::parallelFor(threads, chunks, [&](int c) {
         const uint32_t* __restrict key = lz.key.data();
         uint32_t* __restrict out = hash;
         const int end = to(c);
         for (int i = from(c); i < end; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
-        auto& counts = lz.chunkCursors[static_cast<size_t>(c)];
-        counts = std::make_unique<int32_t[]>(buckets);
+        const Cursors counts = cursorsOf(c);
         for (int i = from(c); i < end; ++i) ++counts[hash[i]];
     });
     pollStop();
-    Lz77::Bucket* bucket = lz.buckets.data();
     int32_t start = 0;
     for (size_t h = 0; h < buckets; ++h) {
         bucket[h].first = start;
         for (int c = 0; c < chunks; ++c) {
-            int32_t& slot = lz.chunkCursors[static_cast<size_t>(c)][h];
+            int32_t& slot = cursorsOf(c)[h];
             const int32_t count = slot;
             slot = start;
             start += count;
         }
-        bucket[h].cursor = start;
     }
     pollStop();
     vp8l_detail::parallelFor(threads, chunks, [&](int c) {
         int32_t* order = lz.order.get();
-        int32_t* cursor = lz.chunkCursors[static_cast<size_t>(c)].get();
+        const Cursors cursor = cursorsOf(c);
         const int end = to(c);
         for (int i = from(c); i < end;) {
             const uint32_t h = hash[i];
@@ -322,7 +331,7 @@ struct CursorSlots {
     }
 };
 
-// The same with the cursors apart from the buckets, one set per chunk.
+// The same with the cursors apart from the buckets, one set per chunk but the top one.
 struct ChunkSlots {
     const Lz77::Bucket* buckets;
     int32_t* cursors;
@@ -461,11 +470,17 @@ void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int
     std::vector<uint64_t> searched((static_cast<size_t>(n) + 63) / 64, 0);
     std::vector<int> exits(static_cast<size_t>(chunks));
     vp8l_detail::parallelFor(threads, chunks, [&](int c) {
-        ChunkSlots slots{lz.buckets.data(), lz.chunkCursors[static_cast<size_t>(c)].get(), lz.order.get(), match};
+        const int top = lz.bounds[static_cast<size_t>(c) + 1] - 1;
+        const int bottom = lz.bounds[static_cast<size_t>(c)];
         MatchSearch search(lz, near);
-        exits[static_cast<size_t>(c)] =
-            search.run(slots, match, lz.bounds[static_cast<size_t>(c) + 1] - 1, lz.bounds[static_cast<size_t>(c)],
-                       searched.data());
+        if (c + 1 < chunks) {
+            ChunkSlots slots{lz.buckets.data(), lz.chunkCursors[static_cast<size_t>(c)].get(), lz.order.get(), match};
+            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
+        } else {
+            // The top chunk moves only the buckets' cursors, which no other chunk reads.
+            CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
+        }
     });
 
     BisectSlots slots{&lz};
