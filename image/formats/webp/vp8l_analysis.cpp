@@ -131,7 +131,8 @@ VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int heigh
         const vp8l_detail::EvenSplit split{count - 1, pieces};
         std::vector<Histograms> parts(static_cast<size_t>(pieces) - 1, Histograms{});
         vp8l_detail::parallelFor(threads, pieces, [&](int k) {
-            countPixels(argb, w, 1 + split.begin(k), 1 + split.begin(k + 1), k == 0 ? h : parts[static_cast<size_t>(k) - 1]);
+            Histograms& counts = k == 0 ? h : parts[static_cast<size_t>(k) - 1];
+            countPixels(argb, w, 1 + split.begin(k), 1 + split.begin(k + 1), counts);
         });
         for (const Histograms& part : parts) {
             for (int i = 0; i < kHistoCount; ++i) {

@@ -294,7 +294,8 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     if (auto palette = buildPalette(red.data(), green.data(), blue.data(), alpha.data(), count)) {
         pollStop();
         VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
-        writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height, threads_);
+        writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height,
+                          threads_);
         writer.flush();
         return writer.getBytes();
     }

@@ -293,7 +293,7 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
             }
             firstLiteral[static_cast<size_t>(r) + 1] = literals;
         });
-        for (int r = 0; r < tilesY; ++r) firstLiteral[static_cast<size_t>(r) + 1] += firstLiteral[static_cast<size_t>(r)];
+        for (size_t r = 0; r < static_cast<size_t>(tilesY); ++r) firstLiteral[r + 1] += firstLiteral[r];
         pollStop();
         vp8l_detail::parallelFor(rowThreads, tilesY, [&](int r) {
             int y = r << bits;

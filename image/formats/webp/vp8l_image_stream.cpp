@@ -130,7 +130,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
             for (size_t t = split.begin(k); t < split.begin(k + 1); ++t) literals += refs.isLiteral[t];
             firstLiteral[static_cast<size_t>(k) + 1] = literals;
         });
-        for (int k = 0; k < pieces; ++k) firstLiteral[static_cast<size_t>(k) + 1] += firstLiteral[static_cast<size_t>(k)];
+        for (size_t k = 0; k < static_cast<size_t>(pieces); ++k) firstLiteral[k + 1] += firstLiteral[k];
         std::vector<std::vector<VP8LHistogram>> pieceHistograms(static_cast<size_t>(pieces));
         vp8l_detail::parallelFor(threads, pieces, [&](int k) {
             std::vector<VP8LHistogram>& histograms = pieceHistograms[static_cast<size_t>(k)];

@@ -176,28 +176,28 @@ void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8
                              uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes,
                              int threads) {
     vp8l_detail::parallelFor(threads, (height + 15) >> 4, [&](int band) {
-      pollStop();
-      for (int y = band * 16; y < std::min(band * 16 + 16, height); ++y) {
-        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
-        const int* tileRow = modes.data() + static_cast<size_t>(y >> 4) * tilesX;
-        for (int x = 0; x < width; ++x) {
-            const size_t i = rowStart + static_cast<size_t>(x);
-            uint32_t prediction;
-            if (y == 0) {
-                prediction = x == 0 ? 0xff000000u : argb[i - 1];
-            } else if (x == 0) {
-                prediction = argb[i - width];
-            } else {
-                prediction = predict(tileRow[x >> 4], argb[i - 1], argb[i - width], argb[i - width - 1],
-                                     argb[i - width + 1]);
+        pollStop();
+        for (int y = band * 16; y < std::min(band * 16 + 16, height); ++y) {
+            const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
+            const int* tileRow = modes.data() + static_cast<size_t>(y >> 4) * tilesX;
+            for (int x = 0; x < width; ++x) {
+                const size_t i = rowStart + static_cast<size_t>(x);
+                uint32_t prediction;
+                if (y == 0) {
+                    prediction = x == 0 ? 0xff000000u : argb[i - 1];
+                } else if (x == 0) {
+                    prediction = argb[i - width];
+                } else {
+                    prediction = predict(tileRow[x >> 4], argb[i - 1], argb[i - width], argb[i - width - 1],
+                                         argb[i - width + 1]);
+                }
+                const uint32_t pixel = argb[i];
+                alpha[i] = static_cast<uint8_t>((pixel >> 24) - (prediction >> 24));
+                red[i] = static_cast<uint8_t>((pixel >> 16) - (prediction >> 16));
+                green[i] = static_cast<uint8_t>((pixel >> 8) - (prediction >> 8));
+                blue[i] = static_cast<uint8_t>(pixel - prediction);
             }
-            const uint32_t pixel = argb[i];
-            alpha[i] = static_cast<uint8_t>((pixel >> 24) - (prediction >> 24));
-            red[i] = static_cast<uint8_t>((pixel >> 16) - (prediction >> 16));
-            green[i] = static_cast<uint8_t>((pixel >> 8) - (prediction >> 8));
-            blue[i] = static_cast<uint8_t>(pixel - prediction);
         }
-      }
     });
 }
 

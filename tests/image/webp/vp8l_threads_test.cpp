@@ -61,7 +61,8 @@ TEST(VP8LThreads, BenchImagesEncodeToTheSameBytesWithAnyThreadCount) {
     for (const char* name : {"photo-bythewater-2560x1600.png", "screenshot-hidpi-2880x1800.png",
                              "illus-symbolic-2048.png", "illus-truchet-1600-pal.png"}) {
         SCOPED_TRACE(name);
-        const std::optional<Image> image = decodeImage(testing_support::readFile(testing_support::benchCorpusDir() / name));
+        const std::optional<Image> image =
+            decodeImage(testing_support::readFile(testing_support::benchCorpusDir() / name));
         ASSERT_TRUE(image);
         const VP8LPlanes planes = toVP8LPlanes(image->frame(0));
         const int w = std::min(kWidth, planes.width), h = std::min(kHeight, planes.height);
