@@ -155,15 +155,18 @@ echo "whole process: median of ${PELLORAN_BENCH_WHOLE_REPS:-5} alternating runs;
 import os, re, statistics, subprocess, sys, time
 imgtool, corpus, pattern, tmp, reps = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 
+rss_file = os.path.join(tmp, "rss")
+
 def run(cmd):
-    """Wall seconds and peak resident KiB of one process."""
+    """Wall seconds and peak resident KiB of one process (/usr/bin/time: a child of this script
+    would report at least the script's own size)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     wall = time.perf_counter() - start
     if status != 0:
         raise RuntimeError("failed: " + " ".join(cmd))
-    return wall, usage.ru_maxrss
+    return wall, int(open(rss_file).read().split()[-1])
 
 def pixels(path):
     out = subprocess.run([imgtool, "info", path], capture_output=True, text=True).stdout
