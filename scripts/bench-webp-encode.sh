@@ -5,6 +5,11 @@
 #
 #   scripts/bench-webp-encode.sh [build-dir] [file-filter-regex]
 #
+# Then the whole process, as a user runs it: `imgtool encode webp` with 1 and 2 threads against
+# `cwebp -lossless -z 6` and `cwebp -lossless -z 6 -mt`, the four commands taking turns run by
+# run (PELLORAN_BENCH_WHOLE_REPS runs each, default 5; the median counts), with wall time and
+# peak memory per pixel. PELLORAN_BENCH_PART=call or =process runs only that part.
+#
 # Each side runs PELLORAN_BENCH_REPS times (default 3), each run a fresh process, ours and
 # cwebp -z 6 taking turns file by file, and its fastest run counts, since a shared machine's
 # speed drifts; -z 9 runs once. cwebp times are its own "Time to encode picture" (input
@@ -23,11 +28,15 @@ reps=${PELLORAN_BENCH_REPS:-3}
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORAN_TESTS=OFF -DPELLORAN_GUI=OFF >/dev/null
 fi
-cmake --build "$build" --target webp_encode_bench -j2 >/dev/null
+part=${PELLORAN_BENCH_PART:-both}
+if [ "$part" = process ]; then targets=imgtool; else targets="webp_encode_bench imgtool"; fi
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets -j2 >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
+if [ "$part" != process ]; then
 # Stand-ins for inputs that our decoders do not read yet (first frame only, 8-bit).
 mkdir -p "$tmp/decoded"
 for f in "$corpus"/*; do
@@ -136,4 +145,75 @@ for name in sorted(set(n for n, _ in cw) | set(ours)):
     r = lambda a, b: a / b if (a == a and b == b and b) else float("nan")
     print(f"{name:44} {om:9.2f} {ob:8.3f} | {f(z6,0):8.2f} {f(z6,1):7.3f} | {f(z9,0):8.2f} {f(z9,1):7.3f} | "
           f"{r(ob, f(z6,1)):7.3f} {r(ob, f(z9,1)):7.3f} {r(om, f(z6,0)):8.3f} {r(om, f(z9,0)):8.3f}")
+PY
+fi
+
+[ "$part" = call ] && exit 0
+echo
+echo "whole process: median of ${PELLORAN_BENCH_WHOLE_REPS:-5} alternating runs; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+/usr/bin/python3 - "$build/imgtool" "$corpus" "$filter" "$tmp" "${PELLORAN_BENCH_WHOLE_REPS:-5}" <<'PY'
+import os, re, statistics, subprocess, sys, time
+imgtool, corpus, pattern, tmp, reps = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+
+rss_file = os.path.join(tmp, "rss")
+
+def run(cmd):
+    """Wall seconds and peak resident KiB of one process (/usr/bin/time: a child of this script
+    would report at least the script's own size)."""
+    start = time.perf_counter()
+    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    wall = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError("failed: " + " ".join(cmd))
+    return wall, int(open(rss_file).read().split()[-1])
+
+def pixels(path):
+    out = subprocess.run([imgtool, "info", path], capture_output=True, text=True).stdout
+    w = re.search(r'"width":\s*(\d+)', out)
+    h = re.search(r'"height":\s*(\d+)', out)
+    return int(w.group(1)) * int(h.group(1)) if w and h else 0
+
+names = sorted(n for n in os.listdir(corpus) if n not in ("MANIFEST.tsv", "README.md") and re.search(pattern, n))
+out = os.path.join(tmp, "whole.webp")
+print(f"{'file':40} {'MP':>5} | {'ours1 s':>7} {'ours2 s':>7} {'z6 s':>7} {'z6mt s':>7} | {'z6/ours1':>8} {'mt/ours2':>8} | "
+      f"{'B/px 1':>6} {'B/px 2':>6} {'B/px z6':>7} | same")
+ratios1, ratios2 = [], []
+for name in names:
+    src = os.path.join(corpus, name)
+    if name.endswith(".gif"):
+        # cwebp reads no GIF: both encode the first frame as a PNG.
+        png = os.path.join(tmp, name + ".png")
+        subprocess.run(["convert-im6.q16", src + "[0]", "png:" + png], check=True)
+        src = png
+    px = pixels(src)
+    cmds = {
+        "ours1": [imgtool, "encode", "--threads", "1", "webp", src, out + ".1"],
+        "ours2": [imgtool, "encode", "--threads", "2", "webp", src, out + ".2"],
+        "z6": ["cwebp", "-quiet", "-lossless", "-z", "6", src, "-o", out + ".z6"],
+        "z6mt": ["cwebp", "-quiet", "-lossless", "-z", "6", "-mt", src, "-o", out + ".mt"],
+    }
+    times = {k: [] for k in cmds}
+    rss = {k: 0 for k in cmds}
+    try:
+        for _ in range(reps):
+            for k, cmd in cmds.items():
+                wall, peak = run(cmd)
+                times[k].append(wall)
+                rss[k] = max(rss[k], peak)
+    except RuntimeError as e:
+        print(f"{name:40} {e}")
+        continue
+    med = {k: statistics.median(v) for k, v in times.items()}
+    same = open(out + ".1", "rb").read() == open(out + ".2", "rb").read()
+    r1, r2 = med["z6"] / med["ours1"], med["z6mt"] / med["ours2"]
+    ratios1.append(r1)
+    ratios2.append(r2)
+    bpp = lambda k: rss[k] * 1024 / px if px else float("nan")
+    print(f"{name:40} {px / 1e6:5.2f} | {med['ours1']:7.3f} {med['ours2']:7.3f} {med['z6']:7.3f} {med['z6mt']:7.3f} | "
+          f"{r1:8.2f} {r2:8.2f} | {bpp('ours1'):6.1f} {bpp('ours2'):6.1f} {bpp('z6'):7.1f} | {'yes' if same else 'NO'}")
+if ratios1:
+    print(f"{'median':40} {'':5} | {'':7} {'':7} {'':7} {'':7} | {statistics.median(ratios1):8.2f} {statistics.median(ratios2):8.2f} |")
+    print(f"{'lowest':40} {'':5} | {'':7} {'':7} {'':7} {'':7} | {min(ratios1):8.2f} {min(ratios2):8.2f} |")
+print(f"load after: {open('/proc/loadavg').read().split()[:3]}")
 PY

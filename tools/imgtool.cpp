@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/platform/native/text.h"
@@ -32,7 +34,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: imgtool info FILE\n"
                  "       imgtool decode FILE OUT.pam\n"
-                 "       imgtool encode webp|png|jpg[:Q] IN OUT\n"
+                 "       imgtool encode [--threads N] webp|png|jpg[:Q] IN OUT\n"
                  "       imgtool convert [--mode toWebp|fromWebp] [--format png|jpg] [--quality N] [--jobs N]\n"
                  "                       [--skip-larger] [--keep-dates] [--memory-budget MIB] FILE...\n");
     return kExitUsage;
@@ -218,7 +220,18 @@ int cmdDecode(const std::string& in, const std::string& out) {
     return kExitOk;
 }
 
-int cmdEncode(const std::string& kind, const std::string& in, const std::string& out) {
+// A thread count of 1..256 written in decimal; 0 for anything else.
+int parseThreads(const char* text) {
+    int value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || value > 256) return 0;
+        value = value * 10 + (*p - '0');
+    }
+    return value <= 256 ? value : 0;
+}
+
+// `threads`: for a WebP encode; all the hardware has unless the command line says.
+int cmdEncode(const std::string& kind, const std::string& in, const std::string& out, int threads) {
     std::string codec = kind;
     int quality = 90;
     if (const auto colon = kind.find(':'); colon != std::string::npos) {
@@ -234,7 +247,7 @@ int cmdEncode(const std::string& kind, const std::string& in, const std::string&
     auto image = load(in, rc);
     if (!image) return rc;
     try {
-        std::vector<uint8_t> bytes = codec == "webp" ? img::encodeWebP(*image)
+        std::vector<uint8_t> bytes = codec == "webp" ? img::encodeWebP(*image, img::WebPEncodeOptions{threads})
                                      : codec == "png" ? img::encodePng(*image)
                                                       : img::encodeJpg(*image, quality);
         if (!writeFile(out, bytes)) {
@@ -253,7 +266,14 @@ int run(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "info" && argc == 3) return cmdInfo(argv[2]);
     if (cmd == "decode" && argc == 4) return cmdDecode(argv[2], argv[3]);
-    if (cmd == "encode" && argc == 5) return cmdEncode(argv[2], argv[3], argv[4]);
+    if (cmd == "encode" && argc == 5) {
+        return cmdEncode(argv[2], argv[3], argv[4], std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    }
+    if (cmd == "encode" && argc == 7 && std::strcmp(argv[2], "--threads") == 0) {
+        const int threads = parseThreads(argv[3]);
+        if (threads < 1) return usage();
+        return cmdEncode(argv[4], argv[5], argv[6], threads);
+    }
     if (cmd == "convert") return runConvert(argc - 2, argv + 2);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         usage();

@@ -64,6 +64,7 @@ struct Batch::Shared {
     ConvertOptions options;
     uint64_t budget = 0;
     int jobs = 1;
+    int machine = 1;  // threads the batch may use in all: the jobs asked for, before the file count
     ConvertOps ops;
     BatchEvents events;
 
@@ -71,6 +72,7 @@ struct Batch::Shared {
     std::vector<std::jthread> workers;
     std::atomic<size_t> next{0};
     std::atomic<int> live{0};
+    std::atomic<int> converting{0};  // files between the start of their conversion and its result
     bool started = false;
 
     std::mutex mutex;
@@ -94,6 +96,7 @@ struct Batch::Shared {
           options(o),
           budget(e.memoryBudget > 0 ? e.memoryBudget : defaultMemoryBudget()),
           jobs(workerCount(e.jobs, paths.size())),
+          machine(workerCount(e.jobs, SIZE_MAX)),
           ops(std::move(codec)),
           events(std::move(ev)),
           outcomes(paths.size()) {
@@ -162,7 +165,17 @@ struct Batch::Shared {
             waitForNameTurn(k);
             myTurn = true;
         };
-        auto prepared = ops.prepare(paths[k], options, hooks);
+        // A file that has the machine to itself (a batch of one, the last files of a batch) gets
+        // the threads the other files leave free.
+        hooks.encodeThreads = [&] { return std::max(1, machine - (converting.load() - 1)); };
+        auto prepared = [&] {
+            ++converting;
+            struct Done {
+                std::atomic<int>& count;
+                ~Done() { --count; }
+            } done{converting};
+            return ops.prepare(paths[k], options, hooks);
+        }();
         if (auto* outcome = std::get_if<FileOutcome>(&prepared)) {
             finish(k, reserved, std::move(*outcome));
         } else {

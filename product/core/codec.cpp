@@ -7,7 +7,7 @@ namespace pelloran {
 Codec Codec::standard() {
     return Codec{
         [](std::span<const uint8_t> bytes) { return img::decodeImage(bytes); },
-        [](const img::Image& image) { return img::encodeWebP(image); },
+        [](const img::Image& image, int threads) { return img::encodeWebP(image, img::WebPEncodeOptions{threads}); },
         [](const img::Image& image) { return img::encodePng(image); },
         [](const img::Image& image, int quality) { return img::encodeJpg(image, quality); },
         [](std::span<const uint8_t> bytes) { return img::probeImage(bytes); },

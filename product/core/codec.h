@@ -15,7 +15,8 @@ namespace pelloran {
 
 struct Codec {
     std::function<std::optional<img::Image>(std::span<const uint8_t>)> decode;
-    std::function<std::vector<uint8_t>(const img::Image&)> encodeWebP;
+    // `threads`: how many threads the encode may use (at least 1); the bytes do not depend on it.
+    std::function<std::vector<uint8_t>(const img::Image&, int threads)> encodeWebP;
     std::function<std::vector<uint8_t>(const img::Image&)> encodePng;
     std::function<std::vector<uint8_t>(const img::Image&, int quality)> encodeJpg;
     // The size and frame count the file declares, read from its header alone; absent when the

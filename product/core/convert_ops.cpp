@@ -154,7 +154,7 @@ std::variant<FileOutcome, PreparedFile> ConvertOps::prepare(const fs::path& path
         file.inputPath = path;
         file.inputBytes = inputBytes;
         if (options.mode == ConvertMode::toWebp) {
-            file.bytes = codec_.encodeWebP(*image);
+            file.bytes = codec_.encodeWebP(*image, hooks.encodeThreads ? std::max(1, hooks.encodeThreads()) : 1);
             file.extension = ".webp";
             // The encoder is lossless: prove it on this file before anything is written.
             const std::string mismatch = detail::checkWebPRoundTrip(*image, file.bytes, codec_.decode);

@@ -27,6 +27,8 @@ struct FileHooks {
     // file's turn. Also called before a missing input is reported, so that an input an earlier
     // file of the batch writes is found as a run one file at a time would find it.
     std::function<void()> beforeClaim;
+    // Before a WebP encode: how many threads it may use. Without it, one.
+    std::function<int()> encodeThreads;
 };
 
 // A result on disk under a temporary name, waiting for its turn to take an output name.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,13 +140,13 @@ TEST(BatchTest, AWaitingResultDoesNotHoldItsWorker) {
     Codec codec = fake.codec();
     auto fastDone = std::make_shared<std::atomic<int>>(0);
     auto waitedInVain = std::make_shared<std::atomic<bool>>(false);
-    codec.encodeWebP = [inner = codec.encodeWebP, fastDone, waitedInVain](const img::Image& image) {
+    codec.encodeWebP = [inner = codec.encodeWebP, fastDone, waitedInVain](const img::Image& image, int threads) {
         if (image.width() == 7) {
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             while (*fastDone < 4 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             *waitedInVain = *fastDone < 4;
         }
-        auto bytes = inner(image);
+        auto bytes = inner(image, threads);
         if (image.width() != 7) ++*fastDone;
         return bytes;
     };
@@ -154,6 +155,61 @@ TEST(BatchTest, AWaitingResultDoesNotHoldItsWorker) {
     for (size_t k = 0; k < paths.size(); ++k) {
         ASSERT_TRUE(outcomes[k] && outcomes[k]->ok);
         EXPECT_EQ(outcomes[k]->outputPath, fs::path(paths[k]).replace_extension(".webp"));
+    }
+}
+
+// A file that runs alone gets the threads the batch may use; while others run it gets what
+// they leave free. The last file here starts its encode only once the others have ended.
+// The image width tells the files apart.
+TEST(BatchTest, AFileRunningAloneGetsTheFreeThreads) {
+    TempDir dir;
+    FakeCodec fake;
+    auto threadsOf = std::make_shared<std::map<int, int>>();  // by image width
+    auto mutex = std::make_shared<std::mutex>();
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    Codec codec = fake.codec();
+    auto lastStarted = std::make_shared<std::atomic<bool>>(false);
+    codec.decode = [inner = codec.decode, ended, lastStarted](std::span<const uint8_t> bytes) {
+        auto image = inner(bytes);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto waitFor = [&](auto ready) {
+            while (!ready() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        // The slow file is converting while the others encode, and encodes once they have ended.
+        if (image && image->width() == 7 && !*lastStarted) {
+            *lastStarted = true;
+            waitFor([&] { return *ended >= 2; });
+        } else if (image && (image->width() == 3 || image->width() == 4)) {
+            waitFor([&] { return bool(*lastStarted); });
+        }
+        return image;
+    };
+    codec.encodeWebP = [inner = codec.encodeWebP, threadsOf, mutex](const img::Image& image, int threads) {
+        {
+            std::lock_guard lock(*mutex);
+            (*threadsOf)[image.width()] = threads;
+        }
+        return inner(image, threads);
+    };
+
+    const fs::path alone = dir.path() / "alone.bin";
+    writeFile(alone, fakeFile(5, 5));
+    ASSERT_TRUE(runBatch({alone}, {}, {.jobs = 4}, codec)[0]->ok);
+    EXPECT_EQ((*threadsOf)[5], 4) << "a batch of one";
+
+    std::vector<fs::path> paths{dir.path() / "a.bin", dir.path() / "b.bin", dir.path() / "last.bin"};
+    writeFile(paths[0], fakeFile(3, 3));
+    writeFile(paths[1], fakeFile(4, 4));
+    writeFile(paths[2], fakeFile(7, 7));
+    core::BatchEvents events;
+    events.finished = [ended](size_t, const FileOutcome&) { ++*ended; };
+    core::Batch batch(paths, {}, {.jobs = 3}, codec, events);
+    batch.start();
+    for (const auto& o : batch.wait()) ASSERT_TRUE(o && o->ok);
+    EXPECT_EQ((*threadsOf)[7], 3) << "the file still running at the end";
+    for (const int w : {3, 4}) {
+        EXPECT_GE((*threadsOf)[w], 1);
+        EXPECT_LE((*threadsOf)[w], 2) << "a file running beside the slow one";
     }
 }
 
@@ -292,9 +348,9 @@ TEST(BatchTest, CancelDuringTheEncodeOfTheLargestBenchFileIsPrompt) {
     const auto before = snapshot(dir.path());
     auto encoding = std::make_shared<std::atomic<bool>>(false);
     Codec codec = Codec::standard();
-    codec.encodeWebP = [encoding](const img::Image& image) {
+    codec.encodeWebP = [encoding](const img::Image& image, int threads) {
         *encoding = true;
-        return img::encodeWebP(image);
+        return img::encodeWebP(image, img::WebPEncodeOptions{threads});
     };
     int64_t worst = 0;
     std::string figures;

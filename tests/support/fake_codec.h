@@ -122,7 +122,7 @@ struct FakeCodec {
                 }
                 return image;
             },
-            [self, encode](const img::Image& image) {
+            [self, encode](const img::Image& image, int) {
                 return encode(image, [&](const img::Image& i) {
                     auto bytes = fakeEncode(i);
                     if (*self.lossyWebP) bytes.back() ^= 1;  // one sample of the last frame off by one

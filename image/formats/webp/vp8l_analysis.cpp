@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -63,21 +65,19 @@ double bitsEntropy(const uint32_t* histogram) {
 
 }  // namespace vp8l_detail
 
-VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int height) {
-    Histograms h{};
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t w = static_cast<size_t>(width);
-    // The first pixel repeats itself; every later one is counted unless it repeats its left
-    // or upper neighbour.
-    size_t nextStopCheck = 0;
-    for (size_t i = 1; i < count; ++i) {
+namespace {
+
+// Adds the pixels [begin, end) of the stream to `h`, begin at least 1.
+void countPixels(std::span<const uint32_t> argb, size_t w, size_t begin, size_t end, Histograms& h) {
+    size_t nextStopCheck = begin;
+    for (size_t i = begin; i < end; ++i) {
         if (i >= nextStopCheck) {
             pollStop();
             nextStopCheck = i + 65536;
         }
 #if defined(__SSE2__)
         // Flat areas: four pixels at a time while each repeats a neighbour.
-        while (i >= w && i + 4 <= count) {
+        while (i >= w && i + 4 <= end) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb.data() + i));
             const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb.data() + i - 1));
             const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb.data() + i - w));
@@ -89,7 +89,7 @@ VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int heigh
             }
             i += 4;
         }
-        if (i >= count) break;
+        if (i >= end) break;
 #endif
         const uint32_t pix = argb[i];
         const uint32_t before = argb[i - 1];
@@ -113,6 +113,32 @@ VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int heigh
         ++h[kBlueMinusGreen][static_cast<uint8_t>(b - g)];
         ++h[kDiffRedMinusGreen][static_cast<uint8_t>(dr - dg)];
         ++h[kDiffBlueMinusGreen][static_cast<uint8_t>(db - dg)];
+    }
+}
+
+}  // namespace
+
+VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int height, int threads) {
+    Histograms h{};
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t w = static_cast<size_t>(width);
+    // The first pixel repeats itself; every later one is counted unless it repeats its left
+    // or upper neighbour. Counts add up the same in any split.
+    const int pieces = threads <= 1 || count < (size_t{1} << 18) ? 1 : threads;
+    if (pieces == 1) {
+        countPixels(argb, w, 1, count, h);
+    } else {
+        const vp8l_detail::EvenSplit split{count - 1, pieces};
+        std::vector<Histograms> parts(static_cast<size_t>(pieces) - 1, Histograms{});
+        vp8l_detail::parallelFor(threads, pieces, [&](int k) {
+            Histograms& counts = k == 0 ? h : parts[static_cast<size_t>(k) - 1];
+            countPixels(argb, w, 1 + split.begin(k), 1 + split.begin(k + 1), counts);
+        });
+        for (const Histograms& part : parts) {
+            for (int i = 0; i < kHistoCount; ++i) {
+                for (int v = 0; v < 256; ++v) h[i][v] += part[i][v];
+            }
+        }
     }
     for (int i : {kDiffAlpha, kDiffRed, kDiffGreen, kDiffBlue, kDiffRedMinusGreen, kDiffBlueMinusGreen}) ++h[i][0];
 

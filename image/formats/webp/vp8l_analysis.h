@@ -14,8 +14,9 @@ struct VP8LAnalysis {
     bool operator==(const VP8LAnalysis&) const = default;
 };
 
-// `argb` holds width x height pixels in raster order, before any transform.
-VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int height);
+// `argb` holds width x height pixels in raster order, before any transform. The counts are
+// split among up to `threads` threads and summed, so the choice is the same for any.
+VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int height, int threads = 1);
 
 namespace vp8l_detail {
 // Estimated bit cost of one 256-bin histogram.

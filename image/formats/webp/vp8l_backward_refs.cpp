@@ -9,6 +9,7 @@
 #endif
 
 #include "image/formats/vp8l/vp8l_common.h"
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -36,9 +37,16 @@ struct Lz77 {
         int32_t cursor;  // one past the highest position of the bucket not yet passed by the search
     };
     int n = 0;
+    int shift = 0;                     // 32 - bits
     WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
     std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
+    // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and per
+    // chunk below the top one the buckets' cursors as a search starting at its top finds them.
+    std::vector<int> bounds;
+    std::vector<std::unique_ptr<int32_t[]>> chunkCursors;
+
+    uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
 
     // Index in `order` of position i, whose hash is h. The search visits positions in
     // descending order, so each bucket's cursor only moves down: over all positions it passes
@@ -52,24 +60,11 @@ struct Lz77 {
     }
 };
 
-// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
-// the search overwrites only after reading it).
-void fillChain(Lz77& lz, uint32_t* hash) {
+// The buckets of all positions in one pass each: hashes, counts, places.
+void fillBuckets(Lz77& lz, uint32_t* hash, size_t buckets) {
     const int n = lz.n;
-    if (n <= 2) return;
-    int bits = 18;
-    for (int b = 1; b <= 18; ++b) {
-        if ((int64_t{1} << b) >= n) {
-            bits = b;
-            break;
-        }
-    }
-    const int shift = 32 - bits;
-    const size_t buckets = size_t{1} << bits;
-    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
+    const int shift = lz.shift;
     Lz77::Bucket* bucket = lz.buckets.data();
-    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
     {
         const uint32_t* __restrict key = lz.key.data();
         uint32_t* __restrict out = hash;
@@ -102,6 +97,89 @@ void fillChain(Lz77& lz, uint32_t* hash) {
             order[at++] = i++;
         } while (i + 1 < n && hash[i] == h);
         bucket[h].cursor = at;
+    }
+}
+
+// The same buckets, the chunks' positions hashed, counted and placed at once: a chunk's
+// positions go to each bucket after those of the chunks below. What a chunk's cursors hold
+// at the end is where the search of the chunk starts.
+void fillBucketsInChunks(Lz77& lz, uint32_t* hash, size_t buckets, int threads) {
+    const int n = lz.n;
+    const int shift = lz.shift;
+    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
+    // Chunk c places positions [from(c), to(c)): from 0, and up to the last one with a pair.
+    const auto from = [&](int c) { return c == 0 ? 0 : lz.bounds[static_cast<size_t>(c)]; };
+    const auto to = [&](int c) { return c + 1 < chunks ? lz.bounds[static_cast<size_t>(c) + 1] : n - 1; };
+    // Counts, then cursors, per chunk: the top chunk's are the buckets' own, which the search
+    // of the top chunk then uses as a search of the whole stream would.
+    struct Cursors {
+        int32_t* own;  // absent: the buckets' own
+        Lz77::Bucket* buckets;
+        int32_t& operator[](size_t h) const { return own != nullptr ? own[h] : buckets[h].cursor; }
+    };
+    Lz77::Bucket* bucket = lz.buckets.data();
+    lz.chunkCursors.resize(static_cast<size_t>(chunks) - 1);
+    for (auto& cursors : lz.chunkCursors) cursors = std::make_unique<int32_t[]>(buckets);
+    const auto cursorsOf = [&](int c) {
+        return Cursors{c + 1 < chunks ? lz.chunkCursors[static_cast<size_t>(c)].get() : nullptr, bucket};
+    };
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        const uint32_t* __restrict key = lz.key.data();
+        uint32_t* __restrict out = hash;
+        const int end = to(c);
+        for (int i = from(c); i < end; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+        const Cursors counts = cursorsOf(c);
+        for (int i = from(c); i < end; ++i) ++counts[hash[i]];
+    });
+    pollStop();
+    int32_t start = 0;
+    for (size_t h = 0; h < buckets; ++h) {
+        bucket[h].first = start;
+        for (int c = 0; c < chunks; ++c) {
+            int32_t& slot = cursorsOf(c)[h];
+            const int32_t count = slot;
+            slot = start;
+            start += count;
+        }
+    }
+    pollStop();
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        int32_t* order = lz.order.get();
+        const Cursors cursor = cursorsOf(c);
+        const int end = to(c);
+        for (int i = from(c); i < end;) {
+            const uint32_t h = hash[i];
+            int32_t at = cursor[h];
+            do {
+                order[at++] = i++;
+            } while (i < end && hash[i] == h);
+            cursor[h] = at;
+        }
+    });
+}
+
+// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
+// the search overwrites only after reading it).
+void fillChain(Lz77& lz, uint32_t* hash, int threads) {
+    const int n = lz.n;
+    if (n <= 2) return;
+    int bits = 18;
+    for (int b = 1; b <= 18; ++b) {
+        if ((int64_t{1} << b) >= n) {
+            bits = b;
+            break;
+        }
+    }
+    const int shift = 32 - bits;
+    lz.shift = shift;
+    const size_t buckets = size_t{1} << bits;
+    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
+    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
+    vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    if (lz.bounds.empty()) {
+        fillBuckets(lz, hash, buckets);
+    } else {
+        fillBucketsInChunks(lz, hash, buckets, threads);
     }
 }
 
@@ -214,6 +292,208 @@ private:
     int end_[kSlots] = {};  // per distance the first mismatch at or after it, or a bound past the longest copy
 };
 
+// Where a search at one position leaves the match words: every position in [low, i] gets
+// `base` (a run of repeats) or `base - q` (a copy reused for the positions before it, whose
+// length grows by one per position), and the next search is at low - 1.
+struct Decision {
+    int low;
+    uint32_t base;
+    bool constant;
+};
+
+// The chain of a search visiting positions in descending order: each bucket's cursor only
+// moves down, and the hash of a position waits in its match word until the search reads it.
+struct CursorSlots {
+    Lz77::Bucket* buckets;
+    const int32_t* order;
+    const uint32_t* hashes;
+
+    uint32_t hash(int i) const { return hashes[i]; }
+    void prefetch(int i) const { __builtin_prefetch(&buckets[hashes[i]]); }
+    int32_t first(uint32_t h) const { return buckets[h].first; }
+    int32_t slot(int i, uint32_t h) {
+        Lz77::Bucket& b = buckets[h];
+        int32_t t = b.cursor - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        b.cursor = t;
+        return t;
+    }
+};
+
+// The same with the cursors apart from the buckets, one set per chunk but the top one.
+struct ChunkSlots {
+    const Lz77::Bucket* buckets;
+    int32_t* cursors;
+    const int32_t* order;
+    const uint32_t* hashes;
+
+    uint32_t hash(int i) const { return hashes[i]; }
+    void prefetch(int i) const { __builtin_prefetch(&cursors[hashes[i]]); }
+    int32_t first(uint32_t h) const { return buckets[h].first; }
+    int32_t slot(int i, uint32_t h) {
+        int32_t t = cursors[h] - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        cursors[h] = t;
+        return t;
+    }
+};
+
+// The chain of any position in any order: the hash from the keys, the slot by bisection.
+struct BisectSlots {
+    const Lz77* lz;
+
+    uint32_t hash(int i) const { return lz->hashAt(i); }
+    void prefetch(int) const {}
+    int32_t first(uint32_t h) const { return lz->buckets[h].first; }
+    int32_t slot(int i, uint32_t h) const {
+        const int32_t* order = lz->order.get();
+        const int32_t end = h + 1 < lz->buckets.size() ? lz->buckets[h + 1].first : lz->n - 1;
+        return static_cast<int32_t>(std::lower_bound(order + first(h), order + end, i) - order);
+    }
+};
+
+// The search for the best copy at each position, walking down from a top position. The
+// result of a search depends on its position only; which positions are searched depends on
+// where the walk starts, since each search decides the words of the positions below it.
+class MatchSearch {
+public:
+    MatchSearch(const Lz77& lz, const std::vector<int>& near)
+        : lz_(lz), key_(lz.key.data()), order_(lz.order.get()), runs_(lz.key.data(), near, lz.n) {}
+
+    template <typename Slots>
+    Decision search(Slots& slots, int i) {
+        const int n = lz_.n;
+        const uint32_t* key = key_;
+        const int maxLen = std::min(n - i, kMaxCopyLength);
+        int bestLen = 0;
+        int bestDist = 0;
+        runs_.best(i, bestLen, bestDist);
+        if (bestLen == kMaxCopyLength && bestDist == 1) {
+            return Decision{runs_.skipRepeats(i), uint32_t{1} << 12 | kMaxCopyLength, true};
+        }
+        // The last position starts no pair and has no chain.
+        if (bestLen < maxLen && i + 1 < n) {
+            const int goodEnough = std::min(maxLen, kGoodEnoughLength);
+            const uint32_t h = slots.hash(i);
+            const int32_t first = slots.first(h);
+            const int32_t self = slots.slot(i, h);
+            int32_t last = std::max(first, self - kMaxChainCandidates);
+            // Positions fall along the chain: where its last candidate is inside the window,
+            // every one is, and the walk needs no window test.
+            if (last < self && i - order_[last] > kWindowSize) {
+                int32_t inside = self;
+                while (inside > last && i - order_[inside - 1] <= kWindowSize) --inside;
+                last = inside;
+            }
+            const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
+            uint32_t wanted = key[i + bestLen];
+            for (int32_t j = self - 1; j >= last; --j) {
+                const int v = order_[j];
+                if (at[v] != wanted) continue;
+                const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
+                if (w > bestLen) {
+                    bestLen = w;
+                    bestDist = i - v;
+                    if (w >= goodEnough) break;
+                    at = key + bestLen;
+                    wanted = key[i + bestLen];
+                }
+            }
+        }
+        // Reuse the copy for the preceding positions while they match too: position q gets
+        // the length bestLen + i - q, at most the longest copy.
+        int low = i;
+        if (bestDist > 0 && bestLen < kMaxCopyLength) {
+            const int lowest = std::max({1, bestDist, i - (kMaxCopyLength - bestLen)});
+            low = lastMismatch(key, i - 1, lowest, bestDist) + 1;
+        }
+        return Decision{low, (static_cast<uint32_t>(bestDist) << 12) + static_cast<uint32_t>(bestLen + i), false};
+    }
+
+    static void apply(uint32_t* match, int i, const Decision& d) {
+        if (d.constant) {
+            for (int q = d.low; q <= i; ++q) match[q] = d.base;
+        } else {
+            for (int q = d.low; q <= i; ++q) match[q] = d.base - static_cast<uint32_t>(q);
+        }
+    }
+
+    // Searches from `top` down while the words a search decides stay at or above `bottom`.
+    // Returns the next position to search: below `bottom`, or the position whose search would
+    // decide words below `bottom` (left for the caller, its words unwritten). Each searched
+    // position's bit is set in `searched` when given.
+    template <typename Slots>
+    int run(Slots& slots, uint32_t* match, int top, int bottom, uint64_t* searched) {
+        int i = top;
+        int nextStopCheck = i;  // a stop check every 64K positions, outside the search itself
+        while (i >= bottom) {
+            if (i <= nextStopCheck) {
+                pollStop();
+                nextStopCheck = i - 65536;
+            }
+            // The next search most likely starts one position down: fetch its bucket ahead.
+            if (i - 1 >= bottom && i >= 2) slots.prefetch(i - 1);
+            const Decision d = search(slots, i);
+            if (searched) searched[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+            if (d.low < bottom) return i;
+            apply(match, i, d);
+            i = d.low - 1;
+        }
+        return i;
+    }
+
+private:
+    const Lz77& lz_;
+    const uint32_t* key_;
+    const int32_t* order_;
+    NearRuns runs_;
+};
+
+// The search of [1, n) in chunks searched at once, each from its top as if the search of the
+// chunks above had ended exactly there, then joined from the top down. Where the true walk
+// enters a chunk elsewhere, it is redone up to the first position the chunk's own walk
+// searched too: from there on both walks are the same.
+void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int threads) {
+    const int n = lz.n;
+    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
+    std::vector<uint64_t> searched((static_cast<size_t>(n) + 63) / 64, 0);
+    std::vector<int> exits(static_cast<size_t>(chunks));
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        const int top = lz.bounds[static_cast<size_t>(c) + 1] - 1;
+        const int bottom = lz.bounds[static_cast<size_t>(c)];
+        MatchSearch search(lz, near);
+        if (c + 1 < chunks) {
+            ChunkSlots slots{lz.buckets.data(), lz.chunkCursors[static_cast<size_t>(c)].get(), lz.order.get(), match};
+            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
+        } else {
+            // The top chunk moves only the buckets' cursors, which no other chunk reads.
+            CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
+        }
+    });
+
+    BisectSlots slots{&lz};
+    MatchSearch redo(lz, near);
+    const auto redoAt = [&](int i) {
+        const Decision d = redo.search(slots, i);
+        MatchSearch::apply(match, i, d);
+        return d.low - 1;
+    };
+    const auto wasSearched = [&](int i) { return (searched[static_cast<size_t>(i) >> 6] >> (i & 63) & 1) != 0; };
+    int i = n - 1;
+    int c = chunks - 1;
+    while (i >= 1) {
+        pollStop();
+        while (i < lz.bounds[static_cast<size_t>(c)]) --c;
+        const int bottom = lz.bounds[static_cast<size_t>(c)];
+        while (i >= bottom && !wasSearched(i)) i = redoAt(i);
+        if (i < bottom) continue;
+        // The walks meet at i: the chunk's words hold down to where its walk left off.
+        const int exit = exits[static_cast<size_t>(c)];
+        i = exit >= bottom ? redoAt(exit) : exit;
+    }
+}
+
 }  // namespace
 
 void vp8l_detail::preferHugePages(const void* data, size_t bytes) {
@@ -245,7 +525,7 @@ int planeCode(int distance, int width) {
 }
 
 VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                           std::span<const uint8_t> alpha, int n, int width) {
+                           std::span<const uint8_t> alpha, int n, int width, int threads) {
     if (n < 0 || red.size() < static_cast<size_t>(n) || green.size() < static_cast<size_t>(n) ||
         blue.size() < static_cast<size_t>(n) || alpha.size() < static_cast<size_t>(n)) {
         throw std::invalid_argument("computeMatches needs " + std::to_string(n) + " of every plane");
@@ -263,12 +543,25 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     lz.key.reserve(static_cast<size_t>(n));
     vp8l_detail::preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
-    {
+    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
+    // times), bounds on whole words of the bitmap of searched positions.
+    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
+    if (chunks > 1) {
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
+        lz.bounds.push_back(1);
+        for (int c = 1; c < chunks; ++c) lz.bounds.push_back(static_cast<int>(split.begin(c) & ~size_t{63}));
+        lz.bounds.push_back(n);
+    }
+    // Pieces of whole vectors, one per thread.
+    const int keyPieces = chunks > 1 ? threads : 1;
+    vp8l_detail::parallelFor(threads, keyPieces, [&](int piece) {
         uint32_t* words = lz.key.data();
-        size_t i = 0;
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n) / 16, keyPieces};
+        size_t i = split.begin(piece) * 16;
+        const size_t end = piece + 1 < keyPieces ? split.begin(piece + 1) * 16 : static_cast<size_t>(n);
 #if defined(__SSE2__)
         // Sixteen pixels at a time: the word's bytes from low to high are alpha, blue, red, green.
-        for (; i + 16 <= static_cast<size_t>(n); i += 16) {
+        for (; i + 16 <= end; i += 16) {
             const auto load = [&](std::span<const uint8_t> plane) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane.data() + i));
             };
@@ -282,12 +575,12 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
             _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(abHigh, rgHigh));
         }
 #endif
-        for (; i < static_cast<size_t>(n); ++i) {
+        for (; i < end; ++i) {
             words[i] = uint32_t{green[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{blue[i]} << 8 | alpha[i];
         }
-    }
+    });
     pollStop();
-    fillChain(lz, match);
+    fillChain(lz, match, threads);
     pollStop();
 
     {
@@ -300,70 +593,12 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
                                    result.nearDistances.end());
     }
 
-    const uint32_t* key = lz.key.data();
-    const int32_t* order = lz.order.get();
-    NearRuns runs(key, result.nearDistances, n);
-    int i = n - 1;
-    int nextStopCheck = i;  // a stop check every 64K positions, outside the search itself
-    while (i >= 1) {
-        if (i <= nextStopCheck) {
-            pollStop();
-            nextStopCheck = i - 65536;
-        }
-        // The next search most likely starts one position down: fetch its bucket ahead.
-        if (i >= 2) __builtin_prefetch(&lz.buckets[match[i - 1]]);
-        const int maxLen = std::min(n - i, kMaxCopyLength);
-        int bestLen = 0;
-        int bestDist = 0;
-        runs.best(i, bestLen, bestDist);
-        if (bestLen == kMaxCopyLength && bestDist == 1) {
-            const int low = runs.skipRepeats(i);
-            const uint32_t word = uint32_t{1} << 12 | kMaxCopyLength;
-            for (int q = low; q <= i; ++q) match[q] = word;
-            i = low - 1;
-            continue;
-        }
-        // The last position starts no pair and has no chain.
-        if (bestLen < maxLen && i + 1 < n) {
-            const int goodEnough = std::min(maxLen, kGoodEnoughLength);
-            const uint32_t h = match[i];
-            const int32_t first = lz.buckets[h].first;
-            const int32_t self = lz.slotOf(i, h);
-            int32_t last = std::max(first, self - kMaxChainCandidates);
-            // Positions fall along the chain: where its last candidate is inside the window,
-            // every one is, and the walk needs no window test.
-            if (last < self && i - order[last] > kWindowSize) {
-                int32_t inside = self;
-                while (inside > last && i - order[inside - 1] <= kWindowSize) --inside;
-                last = inside;
-            }
-            const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
-            uint32_t wanted = key[i + bestLen];
-            for (int32_t j = self - 1; j >= last; --j) {
-                const int v = order[j];
-                if (at[v] != wanted) continue;
-                const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
-                if (w > bestLen) {
-                    bestLen = w;
-                    bestDist = i - v;
-                    if (w >= goodEnough) break;
-                    at = key + bestLen;
-                    wanted = key[i + bestLen];
-                }
-            }
-        }
-        match[i] = static_cast<uint32_t>(bestDist) << 12 | static_cast<uint32_t>(bestLen);
-
-        // Reuse the copy for the preceding positions while they match too: position q gets
-        // the length bestLen + i - q, at most the longest copy.
-        if (bestDist > 0 && bestLen < kMaxCopyLength) {
-            const int lowest = std::max({1, bestDist, i - (kMaxCopyLength - bestLen)});
-            const int stop = lastMismatch(key, i - 1, lowest, bestDist);
-            const uint32_t word = (static_cast<uint32_t>(bestDist) << 12) + static_cast<uint32_t>(bestLen + i);
-            for (int q = stop + 1; q < i; ++q) match[q] = word - static_cast<uint32_t>(q);
-            i = stop + 1;
-        }
-        --i;
+    if (chunks <= 1) {
+        CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+        MatchSearch search(lz, result.nearDistances);
+        search.run(slots, match, n - 1, 1, nullptr);
+    } else {
+        searchInChunks(lz, result.nearDistances, match, threads);
     }
     // Position 0 has no earlier pixel to copy; its word held a hash so far.
     if (n > 0) match[0] = 0;

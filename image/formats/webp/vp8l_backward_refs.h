@@ -97,8 +97,9 @@ inline int firstMismatch(const uint32_t* key, int from, int stop, int d) {
 
 }  // namespace vp8l_detail
 
+// The same matches for every thread count; `threads` above 1 searches parts of the stream at once.
 VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                           std::span<const uint8_t> alpha, int n, int width);
+                           std::span<const uint8_t> alpha, int n, int width, int threads = 1);
 
 // Takes every candidate of at least 3 pixels, else a literal.
 void greedyCover(const VP8LMatches& matches, VP8LCover& cover);

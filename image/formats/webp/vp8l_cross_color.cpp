@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_image_stream.h"
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -86,70 +88,88 @@ double entropy(const uint32_t* histogram) {
 }  // namespace vp8l_detail
 
 std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(const uint8_t* red, const uint8_t* green,
-                                                                  const uint8_t* blue, int width, int height) {
+                                                                  const uint8_t* blue, int width, int height,
+                                                                  int threads) {
     using vp8l_detail::colorDelta;
     using vp8l_detail::fitMultiplier;
     const int tilesX = (width + kTileSize - 1) >> kTileBits;
     const int tilesY = (height + kTileSize - 1) >> kTileBits;
-    std::vector<VP8LColorMultipliers> result;
-    result.reserve(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY));
-    std::array<uint32_t, 512> before{};
-    std::array<uint32_t, 512> after{};
-    std::array<uint8_t, 256> g{}, r{}, b{}, bAdjusted{};
+    std::vector<VP8LColorMultipliers> result(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY));
+    // Residual counts before and after, per piece of tile rows; sums are the same in any split.
+    using Counts = std::array<uint32_t, 512>;
+    const int pieces = std::max(1, std::min(threads, tilesY));
+    std::vector<Counts> before(static_cast<size_t>(pieces), Counts{});
+    std::vector<Counts> after(static_cast<size_t>(pieces), Counts{});
+    const vp8l_detail::EvenSplit split{static_cast<size_t>(tilesY), pieces};
 
-    for (int ty = 0; ty < tilesY; ++ty) {
-        pollStop();
-        const int y1 = std::min(ty * kTileSize + kTileSize, height);
-        for (int tx = 0; tx < tilesX; ++tx) {
-            const int x1 = std::min(tx * kTileSize + kTileSize, width);
-            int k = 0;
-            for (int y = ty * kTileSize; y < y1; ++y) {
-                const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-                for (int x = tx * kTileSize; x < x1; ++x, ++k) {
-                    g[k] = green[row + x];
-                    r[k] = red[row + x];
-                    b[k] = blue[row + x];
+    vp8l_detail::parallelFor(threads, pieces, [&](int piece) {
+        Counts& countsBefore = before[static_cast<size_t>(piece)];
+        Counts& countsAfter = after[static_cast<size_t>(piece)];
+        std::array<uint8_t, 256> g{}, r{}, b{}, bAdjusted{};
+        const int tyEnd = static_cast<int>(split.begin(piece + 1));
+        for (int ty = static_cast<int>(split.begin(piece)); ty < tyEnd; ++ty) {
+            pollStop();
+            const int y1 = std::min(ty * kTileSize + kTileSize, height);
+            for (int tx = 0; tx < tilesX; ++tx) {
+                const int x1 = std::min(tx * kTileSize + kTileSize, width);
+                int k = 0;
+                for (int y = ty * kTileSize; y < y1; ++y) {
+                    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+                    for (int x = tx * kTileSize; x < x1; ++x, ++k) {
+                        g[k] = green[row + x];
+                        r[k] = red[row + x];
+                        b[k] = blue[row + x];
+                    }
+                }
+                VP8LColorMultipliers m;
+                m.greenToRed = fitMultiplier(g.data(), r.data(), k);
+                m.greenToBlue = fitMultiplier(g.data(), b.data(), k);
+                for (int i = 0; i < k; ++i) bAdjusted[i] = static_cast<uint8_t>(b[i] - colorDelta(m.greenToBlue, g[i]));
+                m.redToBlue = fitMultiplier(r.data(), bAdjusted.data(), k);
+                result[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)] = m;
+                for (int i = 0; i < k; ++i) {
+                    ++countsBefore[r[i]];
+                    ++countsBefore[256 + b[i]];
+                    ++countsAfter[static_cast<uint8_t>(r[i] - colorDelta(m.greenToRed, g[i]))];
+                    ++countsAfter[256 + static_cast<uint8_t>(bAdjusted[i] - colorDelta(m.redToBlue, r[i]))];
                 }
             }
-            VP8LColorMultipliers m;
-            m.greenToRed = fitMultiplier(g.data(), r.data(), k);
-            m.greenToBlue = fitMultiplier(g.data(), b.data(), k);
-            for (int i = 0; i < k; ++i) bAdjusted[i] = static_cast<uint8_t>(b[i] - colorDelta(m.greenToBlue, g[i]));
-            m.redToBlue = fitMultiplier(r.data(), bAdjusted.data(), k);
-            result.push_back(m);
-            for (int i = 0; i < k; ++i) {
-                ++before[r[i]];
-                ++before[256 + b[i]];
-                ++after[static_cast<uint8_t>(r[i] - colorDelta(m.greenToRed, g[i]))];
-                ++after[256 + static_cast<uint8_t>(bAdjusted[i] - colorDelta(m.redToBlue, r[i]))];
-            }
+        }
+    });
+    for (int piece = 1; piece < pieces; ++piece) {
+        for (size_t v = 0; v < 512; ++v) {
+            before[0][v] += before[static_cast<size_t>(piece)][v];
+            after[0][v] += after[static_cast<size_t>(piece)][v];
         }
     }
     using vp8l_detail::entropy;
-    const double saving =
-        entropy(before.data()) + entropy(before.data() + 256) - entropy(after.data()) - entropy(after.data() + 256);
+    const double saving = entropy(before[0].data()) + entropy(before[0].data() + 256) - entropy(after[0].data()) -
+                          entropy(after[0].data() + 256);
     const double overhead = static_cast<double>(static_cast<int64_t>(tilesX) * tilesY) * kBitsPerTile;
     if (!(saving > overhead)) return std::nullopt;
     return result;
 }
 
 void applyCrossColor(uint8_t* red, const uint8_t* green, uint8_t* blue, int width, int height,
-                     const std::vector<VP8LColorMultipliers>& multipliers) {
+                     const std::vector<VP8LColorMultipliers>& multipliers, int threads) {
     using vp8l_detail::colorDelta;
     const int tilesX = (width + kTileSize - 1) >> kTileBits;
-    for (int y = 0; y < height; ++y) {
-        if ((y & 15) == 0) pollStop();
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        const VP8LColorMultipliers* tileRow = multipliers.data() + static_cast<size_t>(y >> kTileBits) * tilesX;
-        for (int x = 0; x < width; ++x) {
-            const VP8LColorMultipliers& m = tileRow[x >> kTileBits];
-            const size_t i = row + x;
-            const uint8_t r = red[i];
-            const uint8_t g = green[i];
-            red[i] = static_cast<uint8_t>(r - colorDelta(m.greenToRed, g));
-            blue[i] = static_cast<uint8_t>(blue[i] - colorDelta(m.greenToBlue, g) - colorDelta(m.redToBlue, r));
+    const int tilesY = (height + kTileSize - 1) >> kTileBits;
+    vp8l_detail::parallelFor(threads, tilesY, [&](int ty) {
+        pollStop();
+        const VP8LColorMultipliers* tileRow = multipliers.data() + static_cast<size_t>(ty) * tilesX;
+        for (int y = ty * kTileSize; y < std::min(ty * kTileSize + kTileSize, height); ++y) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int x = 0; x < width; ++x) {
+                const VP8LColorMultipliers& m = tileRow[x >> kTileBits];
+                const size_t i = row + x;
+                const uint8_t r = red[i];
+                const uint8_t g = green[i];
+                red[i] = static_cast<uint8_t>(r - colorDelta(m.greenToRed, g));
+                blue[i] = static_cast<uint8_t>(blue[i] - colorDelta(m.greenToBlue, g) - colorDelta(m.redToBlue, r));
+            }
         }
-    }
+    });
 }
 
 void writeCrossColorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY,

@@ -21,6 +21,7 @@
 #include "image/formats/webp/vp8l_image_stream.h"
 #include "image/formats/webp/vp8l_palette.h"
 #include "image/formats/webp/vp8l_predictor.h"
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -56,13 +57,24 @@ inline uint8_t toByte(double v, bool direct, double scale) {
     return r >= 255 ? 255 : static_cast<uint8_t>(r);
 }
 
+// Runs body(begin, end) over pieces of [0, count), on up to `threads` threads when the count is
+// worth it.
+template <typename Body>
+void forRanges(int threads, size_t count, const Body& body) {
+    const int pieces = threads <= 1 || count < (size_t{1} << 18) ? 1 : threads;
+    const vp8l_detail::EvenSplit split{count, pieces};
+    vp8l_detail::parallelFor(threads, pieces, [&](int k) { body(split.begin(k), split.begin(k + 1)); });
+}
+
 // One ARGB word per pixel, packed from the planes (again after a transform changed them).
 void packArgb(uint32_t* argb, const std::vector<uint8_t>& red, const std::vector<uint8_t>& green,
-              const std::vector<uint8_t>& blue, const std::vector<uint8_t>& alpha) {
-    for (size_t i = 0; i < red.size(); ++i) {
-        argb[i] = static_cast<uint32_t>(alpha[i]) << 24 | static_cast<uint32_t>(red[i]) << 16 |
-                  static_cast<uint32_t>(green[i]) << 8 | blue[i];
-    }
+              const std::vector<uint8_t>& blue, const std::vector<uint8_t>& alpha, int threads) {
+    forRanges(threads, red.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            argb[i] = static_cast<uint32_t>(alpha[i]) << 24 | static_cast<uint32_t>(red[i]) << 16 |
+                      static_cast<uint32_t>(green[i]) << 8 | blue[i];
+        }
+    });
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -282,7 +294,8 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     if (auto palette = buildPalette(red.data(), green.data(), blue.data(), alpha.data(), count)) {
         pollStop();
         VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
-        writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height);
+        writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height,
+                          threads_);
         writer.flush();
         return writer.getBytes();
     }
@@ -290,37 +303,39 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(count);
     vp8l_detail::preferHugePages(packed.get(), count * sizeof(uint32_t));
     const std::span<const uint32_t> argb(packed.get(), count);
-    packArgb(packed.get(), red, green, blue, alpha);
+    packArgb(packed.get(), red, green, blue, alpha, threads_);
     pollStop();
-    const VP8LAnalysis analysis = analyzeEntropy(argb, width, height);
+    const VP8LAnalysis analysis = analyzeEntropy(argb, width, height, threads_);
     pollStop();
     if (analysis.useSubtractGreen) {
-        // Three distinct planes: plain pointers let the loop run on whole vectors.
-        uint8_t* __restrict r = red.data();
-        uint8_t* __restrict b = blue.data();
-        const uint8_t* __restrict g = green.data();
-        for (size_t i = 0; i < count; ++i) {
-            r[i] = static_cast<uint8_t>(r[i] - g[i]);
-            b[i] = static_cast<uint8_t>(b[i] - g[i]);
-        }
+        forRanges(threads_, count, [&](size_t begin, size_t end) {
+            // Three distinct planes: plain pointers let the loop run on whole vectors.
+            uint8_t* __restrict r = red.data();
+            uint8_t* __restrict b = blue.data();
+            const uint8_t* __restrict g = green.data();
+            for (size_t i = begin; i < end; ++i) {
+                r[i] = static_cast<uint8_t>(r[i] - g[i]);
+                b[i] = static_cast<uint8_t>(b[i] - g[i]);
+            }
+        });
         // Only the predictor's choice reads the packed pixels again.
-        if (analysis.usePredictor) packArgb(packed.get(), red, green, blue, alpha);
+        if (analysis.usePredictor) packArgb(packed.get(), red, green, blue, alpha, threads_);
     }
     const int tilesX = subSampleSize(width, kTransformBits);
     const int tilesY = subSampleSize(height, kTransformBits);
     std::vector<int> modes;
     if (analysis.usePredictor) {
-        modes = selectPredictorModes(argb, width, height, tilesX, tilesY);
+        modes = selectPredictorModes(argb, width, height, tilesX, tilesY, threads_);
         pollStop();
         applyPredictorTransform(argb, red.data(), green.data(), blue.data(), alpha.data(), width, height, tilesX,
-                                modes);
+                                modes, threads_);
     }
     std::optional<std::vector<VP8LColorMultipliers>> multipliers;
     if (analysis.useCrossColor) {
         pollStop();
-        multipliers = selectCrossColor(red.data(), green.data(), blue.data(), width, height);
+        multipliers = selectCrossColor(red.data(), green.data(), blue.data(), width, height, threads_);
         pollStop();
-        if (multipliers) applyCrossColor(red.data(), green.data(), blue.data(), width, height, *multipliers);
+        if (multipliers) applyCrossColor(red.data(), green.data(), blue.data(), width, height, *multipliers, threads_);
     }
     packed.reset();
     pollStop();
@@ -344,7 +359,7 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
         writeCrossColorSubImage(writer, tilesX, tilesY, *multipliers);
     }
     writer.writeBits(0, 1);
-    writeImageStream(writer, red, green, blue, alpha, width, static_cast<int>(count), true);
+    writeImageStream(writer, red, green, blue, alpha, width, static_cast<int>(count), true, threads_);
     writer.flush();
     return writer.getBytes();
 }

@@ -17,9 +17,16 @@ struct VP8LPlanes {
     std::vector<uint8_t> red, green, blue, alpha;
 };
 
+struct WebPEncodeOptions {
+    // Threads one encode may use; the bytes are the same for every count.
+    int threads = 1;
+};
+
 class VP8LEncoder {
 public:
     static constexpr int maxDimension = 16383;
+
+    explicit VP8LEncoder(WebPEncodeOptions options = {}) : threads_(options.threads < 1 ? 1 : options.threads) {}
 
     // The whole VP8L chunk payload, header included. Throws ImageException for a size outside
     // 1..16383 on either side.
@@ -29,6 +36,9 @@ public:
     // valid pixels afterwards.
     std::vector<uint8_t> encodeStream(std::vector<uint8_t>& red, std::vector<uint8_t>& green,
                                       std::vector<uint8_t>& blue, std::vector<uint8_t>& alpha, int width, int height);
+
+private:
+    int threads_;
 };
 
 // The frame's pixels as 8-bit planes: grey copied into green and blue, absent alpha 255,

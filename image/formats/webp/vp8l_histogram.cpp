@@ -1,4 +1,5 @@
 #include "image/formats/webp/vp8l_histogram.h"
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 #include <algorithm>
@@ -258,7 +259,7 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
                                              const VP8LBackwardRefs& refs, std::span<const int32_t> lengthSymbols,
                                              std::span<const int32_t> distanceSymbols,
                                              std::span<const int32_t> cacheIndices, int width, int pixelCount,
-                                             int greenAlphabetSize) {
+                                             int greenAlphabetSize, int threads) {
     const int height = pixelCount / width;
     std::optional<MetaHuffman> best;
     // Every count of every array is at most the number of tokens.
@@ -274,31 +275,52 @@ std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::
         tiles.reserve(static_cast<size_t>(tileCount));
         for (int64_t t = 0; t < tileCount; ++t) tiles.emplace_back(greenAlphabetSize);
 
-        int rowStart = 0;
-        int y = 0;
-        size_t literal = 0;
-        size_t copy = 0;
-        const size_t tokens = refs.isLiteral.size();
-        for (size_t t = 0; t < tokens; ++t) {
-            const int p = refs.tokenPositions[t];
-            while (p >= rowStart + width) {
-                rowStart += width;
-                ++y;
-            }
-            VP8LHistogram& h = tiles[static_cast<size_t>((y >> bits) * tilesX + ((p - rowStart) >> bits))];
-            if (refs.isLiteral[t]) {
-                const int32_t index = cacheIndices[literal++];
-                if (index >= 0) {
-                    h.addCacheHit(index);
-                } else {
-                    const size_t q = static_cast<size_t>(p);
-                    h.addLiteral(red[q], green[q], blue[q], alpha[q]);
-                }
-            } else {
-                h.addCopy(lengthSymbols[copy], distanceSymbols[copy]);
-                ++copy;
-            }
+        // A row of tiles takes the tokens that start in its rows, in stream order: the tokens of
+        // row r are [firstToken[r], firstToken[r + 1]), and firstLiteral[r] literals come before.
+        const std::vector<int32_t>& positions = refs.tokenPositions;
+        std::vector<size_t> firstToken(static_cast<size_t>(tilesY) + 1);
+        std::vector<size_t> firstLiteral(static_cast<size_t>(tilesY) + 1, 0);
+        for (int r = 0; r <= tilesY; ++r) {
+            const int64_t start = std::min<int64_t>(int64_t{r} << bits, height) * width;
+            firstToken[static_cast<size_t>(r)] =
+                static_cast<size_t>(std::lower_bound(positions.begin(), positions.end(), start) - positions.begin());
         }
+        const int rowThreads = tilesY >= 4 ? threads : 1;
+        vp8l_detail::parallelFor(rowThreads, tilesY, [&](int r) {
+            size_t literals = 0;
+            for (size_t t = firstToken[static_cast<size_t>(r)]; t < firstToken[static_cast<size_t>(r) + 1]; ++t) {
+                literals += refs.isLiteral[t];
+            }
+            firstLiteral[static_cast<size_t>(r) + 1] = literals;
+        });
+        for (size_t r = 0; r < static_cast<size_t>(tilesY); ++r) firstLiteral[r + 1] += firstLiteral[r];
+        pollStop();
+        vp8l_detail::parallelFor(rowThreads, tilesY, [&](int r) {
+            int y = r << bits;
+            int rowStart = y * width;
+            size_t literal = firstLiteral[static_cast<size_t>(r)];
+            size_t copy = firstToken[static_cast<size_t>(r)] - literal;
+            for (size_t t = firstToken[static_cast<size_t>(r)]; t < firstToken[static_cast<size_t>(r) + 1]; ++t) {
+                const int p = positions[t];
+                while (p >= rowStart + width) {
+                    rowStart += width;
+                    ++y;
+                }
+                VP8LHistogram& h = tiles[static_cast<size_t>((y >> bits) * tilesX + ((p - rowStart) >> bits))];
+                if (refs.isLiteral[t]) {
+                    const int32_t index = cacheIndices[literal++];
+                    if (index >= 0) {
+                        h.addCacheHit(index);
+                    } else {
+                        const size_t q = static_cast<size_t>(p);
+                        h.addLiteral(red[q], green[q], blue[q], alpha[q]);
+                    }
+                } else {
+                    h.addCopy(lengthSymbols[copy], distanceSymbols[copy]);
+                    ++copy;
+                }
+            }
+        });
         std::optional<VP8LClustering> clustering = clusterHistograms(tiles, &memo);
         if (clustering && (!best || clustering->totalCost < best->clustering.totalCost)) {
             best = MetaHuffman{bits, tilesX, tilesY, std::move(*clustering)};

@@ -115,12 +115,13 @@ struct MetaHuffman {
     VP8LClustering clustering;
 };
 
-// Tries tile sizes 2^4, 2^5, 2^6 and keeps the cheapest clustering, if any pays off.
+// Tries tile sizes 2^4, 2^5, 2^6 and keeps the cheapest clustering, if any pays off. The tiles'
+// histograms are built a row of tiles per thread, up to `threads`, each exactly as in one pass.
 std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::span<const uint8_t> green,
                                              std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
                                              const VP8LBackwardRefs& refs, std::span<const int32_t> lengthSymbols,
                                              std::span<const int32_t> distanceSymbols,
                                              std::span<const int32_t> cacheIndices, int width, int pixelCount,
-                                             int greenAlphabetSize);
+                                             int greenAlphabetSize, int threads = 1);
 
 }  // namespace img

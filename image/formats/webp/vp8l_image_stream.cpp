@@ -8,6 +8,7 @@
 #include "image/formats/webp/vp8l_histogram.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
 #include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -49,12 +50,12 @@ void writeEntropyImage(VP8LBitWriter& writer, const MetaHuffman& meta) {
 
 void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::span<const uint8_t> green,
                       std::span<const uint8_t> blue, std::span<const uint8_t> alpha, int width, int pixelCount,
-                      bool isMain) {
+                      bool isMain, int threads) {
     VP8LBackwardRefs refs;
     {
         // The greedy cover only prices the symbols, and the parse goes straight to tokens, so
         // neither cover is ever built for the whole image.
-        const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width);
+        const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width, threads);
         pollStop();
         const VP8LCostModel model = VP8LCostModel::fromGreedy(matches, red, green, blue, alpha, width);
         pollStop();
@@ -84,7 +85,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
     std::optional<MetaHuffman> meta;
     if (isMain) {
         meta = selectMetaHuffman(red, green, blue, alpha, refs, lengthSymbols, distanceSymbols, cacheIndex, width,
-                                 pixelCount, greenAlphabetSize);
+                                 pixelCount, greenAlphabetSize, threads);
         pollStop();
         if (!meta) {
             writer.writeBits(0, 1);
@@ -119,25 +120,45 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
 
     std::vector<HuffmanCodes> codes;
     {
-        std::vector<VP8LHistogram> histograms;
-        histograms.reserve(static_cast<size_t>(groupCount));
-        for (int g = 0; g < groupCount; ++g) histograms.emplace_back(greenAlphabetSize);
-        size_t literal = 0;
-        size_t copy = 0;
-        for (size_t t = 0; t < tokens; ++t) {
-            VP8LHistogram& h = histograms[groupOf(t)];
-            if (refs.isLiteral[t]) {
-                const int32_t index = cacheIndex[literal];
-                if (index >= 0) {
-                    h.addCacheHit(index);
+        // Pieces of the tokens count into histograms of their own, summed after: the codes
+        // come from the counts alone.
+        const int pieces = threads > 1 && tokens >= (size_t{1} << 16) ? threads : 1;
+        const vp8l_detail::EvenSplit split{tokens, pieces};
+        std::vector<size_t> firstLiteral(static_cast<size_t>(pieces) + 1, 0);
+        vp8l_detail::parallelFor(threads, pieces, [&](int k) {
+            size_t literals = 0;
+            for (size_t t = split.begin(k); t < split.begin(k + 1); ++t) literals += refs.isLiteral[t];
+            firstLiteral[static_cast<size_t>(k) + 1] = literals;
+        });
+        for (size_t k = 0; k < static_cast<size_t>(pieces); ++k) firstLiteral[k + 1] += firstLiteral[k];
+        std::vector<std::vector<VP8LHistogram>> pieceHistograms(static_cast<size_t>(pieces));
+        vp8l_detail::parallelFor(threads, pieces, [&](int k) {
+            std::vector<VP8LHistogram>& histograms = pieceHistograms[static_cast<size_t>(k)];
+            histograms.reserve(static_cast<size_t>(groupCount));
+            for (int g = 0; g < groupCount; ++g) histograms.emplace_back(greenAlphabetSize);
+            size_t literal = firstLiteral[static_cast<size_t>(k)];
+            size_t copy = split.begin(k) - literal;
+            for (size_t t = split.begin(k); t < split.begin(k + 1); ++t) {
+                VP8LHistogram& h = histograms[groupOf(t)];
+                if (refs.isLiteral[t]) {
+                    const int32_t index = cacheIndex[literal];
+                    if (index >= 0) {
+                        h.addCacheHit(index);
+                    } else {
+                        const size_t p = static_cast<size_t>(refs.literalPositions[literal]);
+                        h.addLiteral(red[p], green[p], blue[p], alpha[p]);
+                    }
+                    ++literal;
                 } else {
-                    const size_t p = static_cast<size_t>(refs.literalPositions[literal]);
-                    h.addLiteral(red[p], green[p], blue[p], alpha[p]);
+                    h.addCopy(lengthSymbols[copy], distanceSymbols[copy]);
+                    ++copy;
                 }
-                ++literal;
-            } else {
-                h.addCopy(lengthSymbols[copy], distanceSymbols[copy]);
-                ++copy;
+            }
+        });
+        std::vector<VP8LHistogram>& histograms = pieceHistograms[0];
+        for (size_t k = 1; k < pieceHistograms.size(); ++k) {
+            for (int g = 0; g < groupCount; ++g) {
+                pieceHistograms[k][static_cast<size_t>(g)].addTo(histograms[static_cast<size_t>(g)]);
             }
         }
         codes.reserve(static_cast<size_t>(groupCount));

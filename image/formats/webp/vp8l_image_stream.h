@@ -12,9 +12,9 @@ namespace img {
 
 // Planes hold pixelCount bytes each in raster order; the height is pixelCount / width.
 // isMain enables meta prefix codes (and writes their presence bit); sub-images write no such bit.
-// The planes are only read.
+// The planes are only read. Up to `threads` threads share the work; the bytes are the same for any.
 void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::span<const uint8_t> green,
                       std::span<const uint8_t> blue, std::span<const uint8_t> alpha, int width, int pixelCount,
-                      bool isMain);
+                      bool isMain, int threads = 1);
 
 }  // namespace img

@@ -139,7 +139,8 @@ std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, 
 }
 
 void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, const uint8_t* red,
-                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height) {
+                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height,
+                       int threads) {
     const int n = static_cast<int>(palette.size());
     writer.writeBits(1, 1);  // transform present
     writer.writeBits(3, 2);  // colour indexing
@@ -164,7 +165,7 @@ void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palet
     const int packedWidth = (width + (1 << bits) - 1) >> bits;
     const size_t count = indices.size();
     const std::vector<uint8_t> zeros(count, 0);
-    writeImageStream(writer, zeros, indices, zeros, zeros, packedWidth, static_cast<int>(count), true);
+    writeImageStream(writer, zeros, indices, zeros, zeros, packedWidth, static_cast<int>(count), true, threads);
 }
 
 }  // namespace img

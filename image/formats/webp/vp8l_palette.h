@@ -25,6 +25,7 @@ std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, 
 
 // Writes the colour-indexing transform, the end of the transform list and the main image.
 void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, const uint8_t* red,
-                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height);
+                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height,
+                       int threads = 1);
 
 }  // namespace img

@@ -6,6 +6,7 @@
 
 #include "image/formats/webp/vp8l_bit_writer.h"
 #include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/formats/webp/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -140,11 +141,12 @@ inline void addModeCosts(uint32_t pixel, uint32_t left, uint32_t top, uint32_t t
 
 }  // namespace
 
-std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width, int height, int tilesX, int tilesY) {
+std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width, int height, int tilesX, int tilesY,
+                                      int threads) {
     std::vector<int> modes(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), 0);
-    std::array<int64_t, kNumPredictorModes> costs{};
-    for (int ty = 0; ty < tilesY; ++ty) {
+    vp8l_detail::parallelFor(threads, tilesY, [&](int ty) {
         pollStop();
+        std::array<int64_t, kNumPredictorModes> costs{};
         const int y0 = std::max(ty * 16, 1);
         const int y1 = std::min(ty * 16 + 16, height);
         for (int tx = 0; tx < tilesX; ++tx) {
@@ -166,34 +168,37 @@ std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width,
             }
             modes[static_cast<size_t>(ty) * tilesX + tx] = best;
         }
-    }
+    });
     return modes;
 }
 
 void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8_t* green, uint8_t* blue,
-                             uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes) {
-    for (int y = 0; y < height; ++y) {
-        if ((y & 15) == 0) pollStop();
-        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
-        const int* tileRow = modes.data() + static_cast<size_t>(y >> 4) * tilesX;
-        for (int x = 0; x < width; ++x) {
-            const size_t i = rowStart + static_cast<size_t>(x);
-            uint32_t prediction;
-            if (y == 0) {
-                prediction = x == 0 ? 0xff000000u : argb[i - 1];
-            } else if (x == 0) {
-                prediction = argb[i - width];
-            } else {
-                prediction = predict(tileRow[x >> 4], argb[i - 1], argb[i - width], argb[i - width - 1],
-                                     argb[i - width + 1]);
+                             uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes,
+                             int threads) {
+    vp8l_detail::parallelFor(threads, (height + 15) >> 4, [&](int band) {
+        pollStop();
+        for (int y = band * 16; y < std::min(band * 16 + 16, height); ++y) {
+            const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
+            const int* tileRow = modes.data() + static_cast<size_t>(y >> 4) * tilesX;
+            for (int x = 0; x < width; ++x) {
+                const size_t i = rowStart + static_cast<size_t>(x);
+                uint32_t prediction;
+                if (y == 0) {
+                    prediction = x == 0 ? 0xff000000u : argb[i - 1];
+                } else if (x == 0) {
+                    prediction = argb[i - width];
+                } else {
+                    prediction = predict(tileRow[x >> 4], argb[i - 1], argb[i - width], argb[i - width - 1],
+                                         argb[i - width + 1]);
+                }
+                const uint32_t pixel = argb[i];
+                alpha[i] = static_cast<uint8_t>((pixel >> 24) - (prediction >> 24));
+                red[i] = static_cast<uint8_t>((pixel >> 16) - (prediction >> 16));
+                green[i] = static_cast<uint8_t>((pixel >> 8) - (prediction >> 8));
+                blue[i] = static_cast<uint8_t>(pixel - prediction);
             }
-            const uint32_t pixel = argb[i];
-            alpha[i] = static_cast<uint8_t>((pixel >> 24) - (prediction >> 24));
-            red[i] = static_cast<uint8_t>((pixel >> 16) - (prediction >> 16));
-            green[i] = static_cast<uint8_t>((pixel >> 8) - (prediction >> 8));
-            blue[i] = static_cast<uint8_t>(pixel - prediction);
         }
-    }
+    });
 }
 
 void writePredictorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY, std::span<const int> modes) {

@@ -17,11 +17,16 @@ void predictAll(uint32_t left, uint32_t top, uint32_t topLeft, uint32_t topRight
 uint32_t predict(int mode, uint32_t left, uint32_t top, uint32_t topLeft, uint32_t topRight);
 
 // Mode per tile, tile row by tile row. The first row and column of the image are not evaluated.
-std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width, int height, int tilesX, int tilesY);
+// A tile's mode depends on its pixels and their neighbours only, so tile rows go to up to
+// `threads` threads.
+std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width, int height, int tilesX, int tilesY,
+                                      int threads = 1);
 
-// Overwrites the four planes with the residuals of `argb` under `modes`.
+// Overwrites the four planes with the residuals of `argb` under `modes`, tile rows on up to
+// `threads` threads.
 void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8_t* green, uint8_t* blue,
-                             uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes);
+                             uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes,
+                             int threads = 1);
 
 // The mode image: green = mode, coded directly without backward references or colour cache.
 void writePredictorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY, std::span<const int> modes);

@@ -98,7 +98,7 @@ int channel8(const std::optional<Color>& color, double (Color::*getter)() const)
 std::vector<WebPChunk> WebPEncoder::encodeFrame(const Image& frame) {
     pollStop();
     std::vector<WebPChunk> chunks;
-    chunks.emplace_back("VP8L", VP8LEncoder().encodeVP8L(frame));
+    chunks.emplace_back("VP8L", VP8LEncoder(options_).encodeVP8L(frame));
     return chunks;
 }
 
@@ -139,6 +139,8 @@ std::vector<uint8_t> WebPEncoder::encode(const Image& image) {
     return buildRiff(chunks);
 }
 
-std::vector<uint8_t> encodeWebP(const Image& image) { return WebPEncoder().encode(image); }
+std::vector<uint8_t> encodeWebP(const Image& image, const WebPEncodeOptions& options) {
+    return WebPEncoder(options).encode(image);
+}
 
 }  // namespace img

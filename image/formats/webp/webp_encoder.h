@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/core/image.h"
+#include "image/formats/webp/vp8l_encoder.h"
 #include "image/formats/webp/webp_container.h"
 
 namespace img {
@@ -15,13 +16,18 @@ public:
     static constexpr int maxFrameDuration = 16777215;  // 24-bit ANMF field, milliseconds
     static constexpr int maxLoopCount = 65535;
 
+    explicit WebPEncoder(WebPEncodeOptions options = {}) : options_(options) {}
+
     std::vector<uint8_t> encode(const Image& image);
 
 private:
     std::vector<WebPChunk> encodeFrame(const Image& frame);
+
+    WebPEncodeOptions options_;
 };
 
-// The lossless WebP file of `image` (WebPEncoder); re-exported by formats.h.
-std::vector<uint8_t> encodeWebP(const Image& image);
+// The lossless WebP file of `image` (WebPEncoder); re-exported by formats.h. `options.threads`
+// (default 1) threads share the encode of each frame; the bytes are the same for any count.
+std::vector<uint8_t> encodeWebP(const Image& image, const WebPEncodeOptions& options = {});
 
 }  // namespace img
