@@ -131,9 +131,19 @@ TEST(VP8LThreads, HelpersSeeTheCallersStopTokenAndTheFirstErrorComesBack) {
     source.request_stop();
     vp8l_detail::parallelFor(4, 64, [&](int) {
         if (!stopRequested()) ++unstoppable;
-        const std::lock_guard lock(mutex);
-        threads.insert(std::this_thread::get_id());
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        {
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        // Threads start slowly on a loaded machine or under Wine: pieces wait (10 s at most) for a
+        // helper to arrive rather than letting the calling thread take them all.
+        for (int waited = 0; waited < 10000; ++waited) {
+            {
+                const std::lock_guard lock(mutex);
+                if (threads.size() > 1) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     EXPECT_EQ(unstoppable, 0);
     EXPECT_GT(threads.size(), 1u) << "no helper took a piece";
