@@ -2,7 +2,6 @@
 // (a folder the user may not write, a full file system, a name too long), the codecs' limits,
 // damaged data, and the options that keep a result from being written.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,38 +22,19 @@
 #include "image/formats/formats.h"
 #include "product/core/convert_ops.h"
 #include "support/fake_codec.h"
+#include "support/png_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using png_test::gradientPng;
+using png_test::pngDeclaring;
 using namespace pelloran;
 using namespace product_testing;
 using testing_support::corpusDir;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::vector<uint8_t> gradientPng(int width, int height) {
-    img::Image image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = image.data()->row(y) + size_t(x) * 3;
-            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y);
-        }
-    return img::encodePng(image);
-}
-
-// A PNG whose header declares `width` x `height` (CRC made good), its data that of a small image.
-std::vector<uint8_t> pngDeclaring(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> png = gradientPng(8, 8);
-    for (int i = 0; i < 4; ++i) {
-        png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
-        png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
-    }
-    const uLong crc = crc32(0, png.data() + 12, 17);
-    for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
-    return png;
-}
 
 FileOutcome convert(const fs::path& path, ConvertOptions options = {}) {
     return core::ConvertOps().convertOne(path, options);

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
@@ -25,10 +24,13 @@
 #include "product/logic/models/formatting.h"
 #include "product/ui/results_model.h"
 #include "product/ui/results_view.h"
+#include "support/png_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using png_test::gradientPng;
+using png_test::pngDeclaring;
 using namespace pelloran;
 using namespace home_testing;
 using product_testing::qpath;
@@ -36,28 +38,6 @@ using product_testing::qpath;
 const fs::path kSmall = testing_support::corpusDir() / "png/ct6-8bit.png";
 const fs::path kPhoto = testing_support::corpusDir() / "jpeg/baseline-420.jpg";  // grows as lossless WebP
 const fs::path kBig = fs::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-retina-1411x1411.jpg";  // takes a while
-
-std::vector<uint8_t> gradientPng(int width, int height) {
-    img::Image image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = image.data()->row(y) + size_t(x) * 3;
-            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y);
-        }
-    return img::encodePng(image);
-}
-
-// A PNG whose header declares `width` x `height` (CRC made good), its data that of a small image.
-std::vector<uint8_t> pngDeclaring(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> png = gradientPng(8, 8);
-    for (int i = 0; i < 4; ++i) {
-        png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
-        png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
-    }
-    const uLong crc = crc32(0, png.data() + 12, 17);
-    for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
-    return png;
-}
 
 QStringList copies(const fs::path& folder, const fs::path& source, int n, const char* stem) {
     fs::create_directories(folder);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "image/formats/formats.h"
 #include "test_support.h"
 
 namespace png_test {
@@ -191,6 +192,27 @@ std::vector<uint16_t> rgba16(const img::Image& frame) {
     std::vector<uint16_t> out(static_cast<size_t>(rgba.width()) * rgba.height() * 4);
     std::memcpy(out.data(), rgba.bytes(), out.size() * 2);
     return out;
+}
+
+std::vector<uint8_t> gradientPng(int width, int height) {
+    img::Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = image.data()->row(y) + size_t(x) * 3;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y);
+        }
+    return img::encodePng(image);
+}
+
+std::vector<uint8_t> pngDeclaring(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = gradientPng(8, 8);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    return png;
 }
 
 }  // namespace png_test

@@ -44,6 +44,12 @@ std::optional<OracleFrame> magickRgba16(const std::filesystem::path& file);
 bool pillowAvailable();
 bool magickAvailable();
 
+// An RGB gradient (red = x, green = y, blue = x + y, all mod 256) encoded as PNG.
+std::vector<uint8_t> gradientPng(int width, int height);
+// A PNG whose header declares `width` x `height` (CRC made good), its data that of a small image:
+// for size limits checked before any pixel is decoded.
+std::vector<uint8_t> pngDeclaring(uint32_t width, uint32_t height);
+
 // 16-bit RGBA of a frame (the model's uint8 -> uint16 rule for low depths).
 std::vector<uint16_t> rgba16(const img::Image& frame);
 

@@ -7,38 +7,11 @@
 
 #include "image/formats/jpeg/jpeg_fdct_pass.h"
 #include "image/formats/jpeg/jpeg_kernels.h"
+#include "image/formats/jpeg/jpeg_simd_transpose.h"
 
 namespace img::jpeg {
 
 namespace {
-
-// r[i] lane j (16-bit) becomes lane i of the j-th result.
-inline void transpose8x8(const __m128i* r, __m128i* c) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    c[0] = _mm_unpacklo_epi64(b0, b4);
-    c[1] = _mm_unpackhi_epi64(b0, b4);
-    c[2] = _mm_unpacklo_epi64(b1, b5);
-    c[3] = _mm_unpackhi_epi64(b1, b5);
-    c[4] = _mm_unpacklo_epi64(b2, b6);
-    c[5] = _mm_unpackhi_epi64(b2, b6);
-    c[6] = _mm_unpacklo_epi64(b3, b7);
-    c[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // Four quarters of eight-lane vectors through one pass; out[i] holds lanes 0..3 of result i
 // (quarters 0 and 1) and out2[i] lanes 4..7 (quarters 2 and 3), rounded to single precision.
@@ -152,7 +125,7 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const double* d
 
     // Rows: lane j of column k is sample (j, k).
     __m128i cols[8];
-    transpose8x8(rows, cols);
+    transpose8x8Epi16(rows, cols);
     __m128 top[8];     // lane j: row j, for terms u = 0..7
     __m128 bottom[8];  // rows 4..7
     integerPass(cols, top, bottom);

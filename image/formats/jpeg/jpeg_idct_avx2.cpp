@@ -9,6 +9,7 @@
 
 #include "image/formats/jpeg/jpeg_idct_constants.h"
 #include "image/formats/jpeg/jpeg_kernels.h"
+#include "image/formats/jpeg/jpeg_simd_transpose.h"
 
 namespace img::jpeg {
 
@@ -41,34 +42,6 @@ inline void idct1d(const __m256i* x, __m256i* o) {
     o[5] = sub(e2, d2);
     o[3] = add(e3, d3);
     o[4] = sub(e3, d3);
-}
-
-// v[i] lane j becomes v[j] lane i.
-inline void transpose8x8(__m256i* v) {
-    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
-    const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
-    const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]);
-    const __m256i t5 = _mm256_unpackhi_epi32(v[4], v[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]);
-    const __m256i t7 = _mm256_unpackhi_epi32(v[6], v[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
-    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
-    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
-    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
-    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
-    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
 // Four rows of samples (int32 lanes, one row per vector) as 8 bytes each, clamped to 0..255.
@@ -128,7 +101,7 @@ void idctAvx2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     }
 
     // Columns: after the transpose o[r] lane i is column i of row r.
-    transpose8x8(o);
+    transpose8x8Epi32(o);
     __m256i s[8];
     idct1d(o, s);
     const __m256i columnBias = _mm256_set1_epi32((1 << (kColumnShift - 1)) + (128 << kColumnShift));
