@@ -1,6 +1,6 @@
 // Pelloran: converts images to and from WebP on this computer.
 #include "frame/app/bootstrap.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 #include "product/logic/native_path.h"
 #include "product/ui/home.h"
 

@@ -3,7 +3,7 @@
 #include <QUrlQuery>
 
 #include "frame/analytics/tracked_url.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 
 namespace {
 

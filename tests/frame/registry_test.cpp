@@ -8,7 +8,7 @@
 #include "frame/core/startup.h"
 #include "frame/platform/data_folder.h"
 #include "frame/services/json_settings_service.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "frame/app/single_instance.h"
 #include "frame/platform/instance_channel.h"
 #include "frame/platform/native/text.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "frame/app/bootstrap.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 #include "frame/core/core_providers.h"
 #include "frame/services/json_settings_service.h"
 

@@ -13,7 +13,7 @@
 #include "frame/core/core_providers.h"
 #include "frame/core/registry.h"
 #include "frame/services/settings.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 
 namespace frametest {
 

@@ -14,7 +14,7 @@
 #include <QWindow>
 
 #include "frame/app/bootstrap.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "frame/core/core_providers.h"
 #include "frame/core/startup.h"
 #include "frame/services/json_settings_service.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 #include "product/logic/di/convert_provider.h"
 #include "product_test_support.h"
 

@@ -16,7 +16,7 @@
 #include "frame/app/orvane_app.h"
 #include "frame/app/shell.h"
 #include "frame/services/json_settings_service.h"
-#include "product/app_spec.h"
+#include "product/identity.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/ui/home.h"
 #include "product_test_support.h"
