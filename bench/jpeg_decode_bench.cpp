@@ -3,7 +3,6 @@
 // (portable, SSE2, AVX2). Megapixels per second are reported as items.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,8 +10,8 @@
 #include <vector>
 
 #include "image/formats/jpeg/jpeg_decoder.h"
-#include "huge_pages.h"
 #include "image/formats/jpeg/jpeg_kernels.h"
+#include "jpeg_bench_main.h"
 
 namespace {
 
@@ -58,17 +57,5 @@ int main(int argc, char** argv) {
             const std::string label = std::string("decode/") + name + "/" + img::jpeg::kernelSetName(set);
             benchmark::RegisterBenchmark(label.c_str(), decodeFile, std::string(file), set)->Unit(benchmark::kMillisecond);
         }
-    // --small_pages: plain allocation instead of huge pages for large buffers.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--small_pages") == 0) {
-            setLargeBuffersOnHugePages(false);
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runJpegBenchmarks(argc, argv);
 }

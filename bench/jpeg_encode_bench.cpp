@@ -4,7 +4,6 @@
 // SSE2, AVX2). Megapixels per second are reported as items.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +14,8 @@
 #include "image/formats/formats.h"
 #include "image/formats/jpeg/jpeg_decoder.h"
 #include "image/formats/jpeg/jpeg_encoder.h"
-#include "huge_pages.h"
 #include "image/formats/jpeg/jpeg_kernels.h"
+#include "jpeg_bench_main.h"
 
 namespace {
 
@@ -82,17 +81,5 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(label.c_str(), encode, std::string(c.file), c.channels, c.quality, set)
                 ->Unit(benchmark::kMillisecond);
         }
-    // --small_pages: plain allocation instead of huge pages for large buffers.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--small_pages") == 0) {
-            setLargeBuffersOnHugePages(false);
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runJpegBenchmarks(argc, argv);
 }
