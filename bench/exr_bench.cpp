@@ -24,8 +24,8 @@ const std::vector<uint8_t>& exrFile(const std::string& compression) {
     std::filesystem::create_directories(dir);
     const auto path = dir / ("photo-" + compression + ".exr");
     if (!std::filesystem::exists(path)) {
-        const std::string cmd = "convert-im6.q16 '" + (kBench / "photo-bythewater-2560x1600.png").string() + "' -compress " +
-                                compression + " '" + path.string() + "' 2>/dev/null";
+        const std::string cmd = "convert-im6.q16 '" + (kBench / "photo-bythewater-2560x1600.png").string() +
+                                "' -compress " + compression + " '" + path.string() + "' 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) std::filesystem::remove(path);
     }
     std::ifstream in(path, std::ios::binary);

@@ -14,7 +14,8 @@ void BM_Convert16To8(benchmark::State& state) {
         img::Image out = src.convert(img::Format::uint8, 4);
         benchmark::DoNotOptimize(out.bytes());
     }
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Convert16To8)->Unit(benchmark::kMillisecond);
 

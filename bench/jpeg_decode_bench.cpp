@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         for (KernelSet set : {KernelSet::scalar, KernelSet::sse2, KernelSet::avx2}) {
             if (static_cast<int>(set) > static_cast<int>(img::jpeg::bestKernelSet())) continue;
             const std::string label = std::string("decode/") + name + "/" + img::jpeg::kernelSetName(set);
-            benchmark::RegisterBenchmark(label.c_str(), decodeFile, std::string(file), set)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(label.c_str(), decodeFile, std::string(file), set)
+                ->Unit(benchmark::kMillisecond);
         }
     return runJpegBenchmarks(argc, argv);
 }

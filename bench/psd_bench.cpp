@@ -41,7 +41,8 @@ std::vector<uint8_t> packRow(const uint8_t* row, size_t n) {
             continue;
         }
         size_t lit = 0;
-        while (i + lit < n && lit < 128 && !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
+        while (i + lit < n && lit < 128 &&
+               !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
             ++lit;
         out.push_back(static_cast<uint8_t>(lit - 1));
         out.insert(out.end(), row + i, row + i + lit);
@@ -58,7 +59,8 @@ struct Photo {
 
 const Photo& photo() {
     static const Photo p = [] {
-        auto image = img::decodeImage(readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-bythewater-2560x1600.png"));
+        auto image = img::decodeImage(
+            readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-bythewater-2560x1600.png"));
         if (!image || image->numChannels() != 3) throw std::runtime_error("bench photo missing");
         Photo out{image->width(), image->height(), std::vector<std::vector<uint8_t>>(3)};
         const size_t count = static_cast<size_t>(out.w) * out.h;
@@ -75,7 +77,8 @@ const Photo& photo() {
 void packPlanes(Writer& w, const std::vector<const std::vector<uint8_t>*>& planes, int width, int height) {
     std::vector<std::vector<uint8_t>> rows;
     for (const auto* p : planes)
-        for (int y = 0; y < height; ++y) rows.push_back(packRow(p->data() + static_cast<size_t>(y) * width, static_cast<size_t>(width)));
+        for (int y = 0; y < height; ++y)
+            rows.push_back(packRow(p->data() + static_cast<size_t>(y) * width, static_cast<size_t>(width)));
     for (const auto& r : rows) w.u16(static_cast<int>(r.size()));
     for (const auto& r : rows) w.raw(r);
 }
@@ -92,8 +95,10 @@ std::vector<uint8_t> mergedDocument(bool packed) {
     header(w, p.w, p.h);
     w.u32(0);
     w.u16(packed ? 1 : 0);
-    if (packed) packPlanes(w, {&p.planes[0], &p.planes[1], &p.planes[2]}, p.w, p.h);
-    else for (const auto& plane : p.planes) w.raw(plane);
+    if (packed)
+        packPlanes(w, {&p.planes[0], &p.planes[1], &p.planes[2]}, p.w, p.h);
+    else
+        for (const auto& plane : p.planes) w.raw(plane);
     return w.b;
 }
 
@@ -110,8 +115,10 @@ std::vector<uint8_t> layeredDocument() {
     Writer info;
     info.u16(2);
     for (int layer = 0; layer < 2; ++layer) {
-        info.u32(0), info.u32(0), info.u32(static_cast<uint32_t>(p.h)), info.u32(static_cast<uint32_t>(p.w)), info.u16(3);
-        for (int c = 0; c < 3; ++c) info.u16(c), info.u32(static_cast<uint32_t>(channelData[static_cast<size_t>(layer * 3 + c)].size()));
+        info.u32(0), info.u32(0), info.u32(static_cast<uint32_t>(p.h)), info.u32(static_cast<uint32_t>(p.w)),
+            info.u16(3);
+        for (int c = 0; c < 3; ++c)
+            info.u16(c), info.u32(static_cast<uint32_t>(channelData[static_cast<size_t>(layer * 3 + c)].size()));
         for (char c : {'8', 'B', 'I', 'M'}) info.u8(c);
         for (char c : layer == 0 ? std::string("norm") : std::string("mul ")) info.u8(c);
         info.u8(layer == 0 ? 255 : 128), info.u8(0), info.u8(0), info.u8(0);

@@ -23,7 +23,8 @@ std::vector<uint8_t> readAll(const std::filesystem::path& path) {
 std::vector<uint8_t> vp8Chunk(const std::vector<uint8_t>& file) {
     size_t pos = 12;
     while (pos + 8 <= file.size()) {
-        const uint32_t size = file[pos + 4] | (file[pos + 5] << 8) | (file[pos + 6] << 16) | (uint32_t(file[pos + 7]) << 24);
+        const uint32_t size =
+            file[pos + 4] | (file[pos + 5] << 8) | (file[pos + 6] << 16) | (uint32_t(file[pos + 7]) << 24);
         if (std::memcmp(&file[pos], "VP8 ", 4) == 0) {
             const size_t end = std::min<size_t>(file.size(), pos + 8 + size);
             return {file.begin() + static_cast<ptrdiff_t>(pos + 8), file.begin() + static_cast<ptrdiff_t>(end)};

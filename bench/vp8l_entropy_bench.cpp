@@ -118,8 +118,8 @@ void BM_CacheAndClustering(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<int32_t> cache;
         const int bits = img::selectColorCacheBits(p.red, p.green, p.blue, p.alpha, refs, p.width, cache);
-        auto meta = img::selectMetaHuffman(p.red, p.green, p.blue, p.alpha, refs, lengthSymbols, distanceSymbols,
-                                           cache, p.width, p.n(), 280 + (bits > 0 ? 1 << bits : 0));
+        auto meta = img::selectMetaHuffman(p.red, p.green, p.blue, p.alpha, refs, lengthSymbols, distanceSymbols, cache,
+                                           p.width, p.n(), 280 + (bits > 0 ? 1 << bits : 0));
         benchmark::DoNotOptimize(meta);
     }
     setRate(state, p);

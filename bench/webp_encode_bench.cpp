@@ -69,7 +69,8 @@ void encodeFile(benchmark::State& state, const fs::path& file) {
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bpp"] = static_cast<double>(bytes) * 8 / static_cast<double>(pixels);
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["pixels"] = static_cast<double>(pixels);
@@ -105,7 +106,8 @@ const Synthetic& synthetic() {
 
 void setPixelRate(benchmark::State& state) {
     const Synthetic& s = synthetic();
-    state.counters["MP/s"] = benchmark::Counter(s.width * s.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(s.width * s.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_AnalyzeEntropy(benchmark::State& state) {
@@ -148,7 +150,8 @@ void BM_PaletteSearch(benchmark::State& state) {
     const std::vector<uint8_t> zero(g.size(), 0), opaque(g.size(), 255);
     for (auto _ : state) {
         auto p = img::buildPalette(zero.data(), g.data(), zero.data(), opaque.data(), g.size());
-        benchmark::DoNotOptimize(img::bundlePaletteIndices(*p, zero.data(), g.data(), zero.data(), opaque.data(), s.width, s.height));
+        benchmark::DoNotOptimize(
+            img::bundlePaletteIndices(*p, zero.data(), g.data(), zero.data(), opaque.data(), s.width, s.height));
     }
     setPixelRate(state);
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "image/formats/png/png_decoder.h"
 #include "image/formats/formats.h"
+#include "image/formats/png/png_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);

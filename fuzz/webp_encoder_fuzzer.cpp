@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr img::Format kFormats[] = {img::Format::uint8, img::Format::uint16, img::Format::uint1, img::Format::uint4,
-                                    img::Format::float32, img::Format::int16};
+constexpr img::Format kFormats[] = {img::Format::uint8, img::Format::uint16,  img::Format::uint1,
+                                    img::Format::uint4, img::Format::float32, img::Format::int16};
 
 img::Image makeFrame(const uint8_t* data, size_t size, size_t& pos, int w, int h, int channels, img::Format format,
                      bool palette, uint8_t mask) {

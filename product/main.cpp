@@ -7,7 +7,8 @@
 int main(int argc, char** argv) {
     pelloran::PelloranHome* home = nullptr;
     return orvane::OrvaneBootstrap::exec(
-        argc, argv, pelloran::kAppSpec, [&home](orvane::ProviderScope& scope) { return home = new pelloran::PelloranHome(scope); },
+        argc, argv, pelloran::kAppSpec,
+        [&home](orvane::ProviderScope& scope) { return home = new pelloran::PelloranHome(scope); },
         // Paths of the command line, or of a later start, arrive as a drop on the window would.
         [&home](const std::vector<std::filesystem::path>& paths) {
             QStringList list;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -97,8 +96,7 @@ int cmdInfo(const std::string& path) {
     o << "{\"format\":" << jsonString(format) << ",\"width\":" << image->width() << ",\"height\":" << image->height()
       << ",\"frames\":" << image->numFrames() << ",\"channels\":" << image->numChannels()
       << ",\"sampleFormat\":" << jsonString(img::formatName(image->format()))
-      << ",\"palette\":" << (image->hasPalette() ? "true" : "false")
-      << ",\"icc\":" << (image->iccp ? "true" : "false")
+      << ",\"palette\":" << (image->hasPalette() ? "true" : "false") << ",\"icc\":" << (image->iccp ? "true" : "false")
       << ",\"exif\":" << (image->exif().isEmpty() ? "false" : "true") << "}";
     std::printf("%s\n", o.str().c_str());
     return kExitOk;
@@ -247,7 +245,7 @@ int cmdEncode(const std::string& kind, const std::string& in, const std::string&
     auto image = load(in, rc);
     if (!image) return rc;
     try {
-        std::vector<uint8_t> bytes = codec == "webp" ? img::encodeWebP(*image, img::WebPEncodeOptions{threads})
+        std::vector<uint8_t> bytes = codec == "webp"  ? img::encodeWebP(*image, img::WebPEncodeOptions{threads})
                                      : codec == "png" ? img::encodePng(*image)
                                                       : img::encodeJpg(*image, quality);
         if (!writeFile(out, bytes)) {

@@ -19,6 +19,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
 #include <shellapi.h>
 #else
 #include <unistd.h>
@@ -86,13 +87,12 @@ std::string jsonText(const std::string& s) {
 std::string optionalText(const std::optional<std::string>& s) { return s ? jsonText(*s) : "null"; }
 
 std::string outcomeLine(size_t index, const FileOutcome& o) {
-    std::string line = "{\"index\":" + std::to_string(index) + ",\"inputPath\":" + jsonText(core::pathText(o.inputPath)) +
-                       ",\"outputPath\":" +
-                       (o.outputPath ? jsonText(core::pathText(*o.outputPath)) : std::string("null")) +
-                       ",\"ok\":" + (o.ok ? "true" : "false") + ",\"inputBytes\":" + std::to_string(o.inputBytes) +
-                       ",\"outputBytes\":" + std::to_string(o.outputBytes) + ",\"error\":" + optionalText(o.error) +
-                       ",\"reason\":" + (o.reason ? jsonText(std::string(toName(*o.reason))) : std::string("null")) +
-                       "}";
+    std::string line =
+        "{\"index\":" + std::to_string(index) + ",\"inputPath\":" + jsonText(core::pathText(o.inputPath)) +
+        ",\"outputPath\":" + (o.outputPath ? jsonText(core::pathText(*o.outputPath)) : std::string("null")) +
+        ",\"ok\":" + (o.ok ? "true" : "false") + ",\"inputBytes\":" + std::to_string(o.inputBytes) +
+        ",\"outputBytes\":" + std::to_string(o.outputBytes) + ",\"error\":" + optionalText(o.error) +
+        ",\"reason\":" + (o.reason ? jsonText(std::string(toName(*o.reason))) : std::string("null")) + "}";
     return line;
 }
 

@@ -4,8 +4,8 @@
 #include <QString>
 
 #include "frame/core/app_identity.h"
-#include "frame/core/locale.h"
 #include "frame/core/branding.h"
+#include "frame/core/locale.h"
 
 namespace orvane {
 

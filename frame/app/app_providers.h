@@ -1,11 +1,11 @@
 // The frame's registry entries beyond the two that start-up supplies.
 #pragma once
 
+#include "frame/app/shell_strings.h"
+#include "frame/app/theme_mode.h"
 #include "frame/core/core_providers.h"
 #include "frame/core/locale.h"
 #include "frame/core/observable.h"
-#include "frame/app/shell_strings.h"
-#include "frame/app/theme_mode.h"
 
 namespace orvane {
 

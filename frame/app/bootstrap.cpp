@@ -1,23 +1,23 @@
 #include "frame/app/bootstrap.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QDateTime>
 #include <QEvent>
+#include <QIcon>
 
-#include <cstdio>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cstdio>
 
 #include "frame/app/orvane_app.h"
 #include "frame/app/single_instance.h"
-#include "frame/core/startup.h"
 #include "frame/app/window_placement.h"
-#include "frame/platform/instance_channel.h"
+#include "frame/core/startup.h"
 #include "frame/platform/data_folder.h"
+#include "frame/platform/instance_channel.h"
 #include "frame/ui/widgets/icons.h"
 
 namespace orvane {
@@ -180,14 +180,16 @@ int OrvaneBootstrap::exec(int& argc, char** argv, const AppSpec& appSpec, HomeBu
         for (const QByteArray& p : native) paths.push_back(pathFromNative(p));
         openPaths(paths);
     };
-    QObject::connect(&instance, &SingleInstance::pathsReceived, &app, [&running, open](const QList<QByteArray>& native) {
-        if (!running.window) return;
-        running.bringToFront();
-        open(native);
-    });
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &app,
+                     [&running, open](const QList<QByteArray>& native) {
+                         if (!running.window) return;
+                         running.bringToFront();
+                         open(native);
+                     });
     open(nativePaths);
     // Start-up measurement (scripts/startup_time.sh): the wall clock at the first painted frame.
-    if (qEnvironmentVariableIsSet("PELLORAN_STARTUP_PROBE")) running.window->installEventFilter(new FirstFrameProbe(&app));
+    if (qEnvironmentVariableIsSet("PELLORAN_STARTUP_PROBE"))
+        running.window->installEventFilter(new FirstFrameProbe(&app));
     const int code = app.exec();
     running.window.reset();
     return code;

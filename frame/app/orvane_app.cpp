@@ -1,7 +1,7 @@
 #include "frame/app/orvane_app.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>

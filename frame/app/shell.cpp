@@ -217,7 +217,7 @@ void OrvaneShell::refreshIcons() {
     languageButton_->setIcon(materialIcon(MaterialIcon::language, action, kActionIconSize));
     overflowButton_->setIcon(materialIcon(MaterialIcon::moreVert, action, kActionIconSize));
     footerIcon_->setPixmap(materialIcon(MaterialIcon::mail, theme.color(ColorRole::outline), 13)
-                              .pixmap(QSize(13, 13), footerIcon_->devicePixelRatioF()));
+                               .pixmap(QSize(13, 13), footerIcon_->devicePixelRatioF()));
 }
 
 void OrvaneShell::changeEvent(QEvent* event) {
@@ -233,8 +233,9 @@ void OrvaneShell::showMessage(const QString& text) {
     const OrvaneTheme& theme = OrvaneTheme::current();
     auto* bar = new QLabel(text, this);
     bar->setObjectName(QStringLiteral("message"));
-    bar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 12px 16px; }")
-                           .arg(theme.color(ColorRole::inverseSurface).name(), theme.color(ColorRole::inverseOnSurface).name()));
+    bar->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 12px 16px; }")
+            .arg(theme.color(ColorRole::inverseSurface).name(), theme.color(ColorRole::inverseOnSurface).name()));
     bar->adjustSize();
     message_ = bar;
     connect(bar, &QObject::destroyed, this, [this] { emit messageSpaceChanged(0); });
@@ -268,7 +269,8 @@ void OrvaneShell::showAbout(QWidget* parent, const AppSpec& appSpec, const Orvan
     // backgrounds; the theme's glyph in the button's text colour reads in both brightnesses.
     for (QAbstractButton* b : box.buttons())
         if (!b->icon().isNull())
-            b->setIcon(materialIcon(MaterialIcon::close, b->palette().color(QPalette::ButtonText), b->iconSize().height()));
+            b->setIcon(
+                materialIcon(MaterialIcon::close, b->palette().color(QPalette::ButtonText), b->iconSize().height()));
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setOpenExternalLinks(false);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -82,7 +82,8 @@ class IncomingStart final : public QObject {
 public:
     using Received = std::function<void(const QList<QByteArray>&)>;
 
-    IncomingStart(QLocalSocket* socket, Received received) : QObject(socket), socket_(socket), received_(std::move(received)) {
+    IncomingStart(QLocalSocket* socket, Received received)
+        : QObject(socket), socket_(socket), received_(std::move(received)) {
         connect(socket_, &QLocalSocket::readyRead, this, &IncomingStart::read);
         connect(socket_, &QLocalSocket::disconnected, socket_, &QObject::deleteLater);
         QTimer::singleShot(kIncomingMs, this, [this] { socket_->abort(); });

@@ -22,20 +22,20 @@ namespace orvane {
 
 // Reading an entry that must be supplied from outside, in a scope that did not supply it.
 class NotImplementedError : public std::logic_error {
-  public:
+public:
     using std::logic_error::logic_error;
 };
 
 class ProviderScope;
 
 class ProviderBase {
-  public:
+public:
     explicit ProviderBase(const char* name) : name_(name) {}
     ProviderBase(const ProviderBase&) = delete;
     ProviderBase& operator=(const ProviderBase&) = delete;
     const char* name() const { return name_; }
 
-  private:
+private:
     const char* name_;
 };
 
@@ -47,7 +47,7 @@ struct ProviderOverride {
 
 template <class T>
 class Provider : public ProviderBase {
-  public:
+public:
     using Create = std::function<std::shared_ptr<T>(ProviderScope&)>;
 
     Provider(const char* name, Create create) : ProviderBase(name), create_(std::move(create)) {}
@@ -57,12 +57,12 @@ class Provider : public ProviderBase {
         return {this, std::const_pointer_cast<std::remove_const_t<T>>(std::move(value))};
     }
 
-  private:
+private:
     Create create_;
 };
 
 class ProviderScope {
-  public:
+public:
     explicit ProviderScope(std::vector<ProviderOverride> overrides = {});
     // Entries are destroyed in the reverse order of their creation, so an owner outlives the
     // owners created from it.
@@ -96,7 +96,7 @@ class ProviderScope {
     // True when the entry has a value in this scope (created or overridden).
     bool contains(const ProviderBase& provider) const { return find(&provider) != nullptr; }
 
-  private:
+private:
     std::shared_ptr<void> find(const ProviderBase* provider) const;
     void store(const ProviderBase* provider, std::shared_ptr<void> value);
     void enter(const ProviderBase* provider);  // detects an entry that reads itself

@@ -24,10 +24,11 @@ QString folderKey(const QString& dataFolder) {
 
 QString instanceServerName(const QString& productId, const QString& dataFolder) {
     const QString user = QString::fromStdString(native::currentUserId());
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash((user + QLatin1Char('\n') + folderKey(dataFolder)).toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(16));
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash((user + QLatin1Char('\n') + folderKey(dataFolder)).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16));
 #ifdef _WIN32
     // Pipe names are shared by every session of the machine; the server admits its user alone.
     return productId + QLatin1Char('-') + hash;

@@ -16,7 +16,7 @@
 namespace orvane {
 
 class JsonSettingsService final : public SettingsService {
-  public:
+public:
     // Moves `from` onto `to`, replacing it. Reports a file-system refusal through `error`.
     using RenameFile =
         std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>;
@@ -41,7 +41,7 @@ class JsonSettingsService final : public SettingsService {
     // Blocks until every scheduled write has finished (successfully or not).
     void waitForPendingWrites();
 
-  private:
+private:
     QFuture<void> scheduleWrite();
 
     QString filePath_;

@@ -12,12 +12,12 @@ namespace orvane {
 
 // The error a settings write completes with.
 class SettingsError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 class SettingsService {
-  public:
+public:
     virtual ~SettingsService() = default;
 
     // The stored value when it is a JSON string, otherwise absent.

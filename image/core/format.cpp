@@ -11,9 +11,14 @@ int formatBits(Format f) {
         case Format::uint1: return 1;
         case Format::uint2: return 2;
         case Format::uint4: return 4;
-        case Format::uint8: case Format::int8: return 8;
-        case Format::uint16: case Format::int16: case Format::float16: return 16;
-        case Format::uint32: case Format::int32: case Format::float32: return 32;
+        case Format::uint8:
+        case Format::int8: return 8;
+        case Format::uint16:
+        case Format::int16:
+        case Format::float16: return 16;
+        case Format::uint32:
+        case Format::int32:
+        case Format::float32: return 32;
         case Format::float64: return 64;
     }
     return 8;
@@ -30,7 +35,9 @@ double formatMaxValue(Format f) {
         case Format::int8: return 127;
         case Format::int16: return 32767;
         case Format::int32: return 2147483647.0;
-        case Format::float16: case Format::float32: case Format::float64: return 1.0;
+        case Format::float16:
+        case Format::float32:
+        case Format::float64: return 1.0;
     }
     return 255;
 }
@@ -46,8 +53,8 @@ bool formatSupportsPalette(Format f) {
 }
 
 const char* formatName(Format f) {
-    static const char* const names[] = {"uint1", "uint2", "uint4",  "uint8",   "uint16",  "uint32",
-                                        "int8",  "int16", "int32",  "float16", "float32", "float64"};
+    static const char* const names[] = {"uint1", "uint2", "uint4", "uint8",   "uint16",  "uint32",
+                                        "int8",  "int16", "int32", "float16", "float32", "float64"};
     return names[static_cast<int>(f)];
 }
 
@@ -64,7 +71,9 @@ double toUint8(double v, Format from) {
         case Format::int8: return v < 0 ? 0 : v * 2;
         case Format::int16: return v < 0 ? 0 : static_cast<double>(static_cast<int32_t>(v) >> 7);
         case Format::int32: return v < 0 ? 0 : static_cast<double>(static_cast<int32_t>(v) >> 23);
-        case Format::float16: case Format::float32: case Format::float64: {
+        case Format::float16:
+        case Format::float32:
+        case Format::float64: {
             double c = v < 0 ? 0 : (v > 1 ? 1 : v);
             if (std::isnan(v)) c = 0;
             return std::trunc(c * 255);
@@ -85,7 +94,9 @@ double fromUint8(double v, Format to) {
         case Format::int8: return u >> 1;
         case Format::int16: return u * 128.0;
         case Format::int32: return u * 8421504.0;
-        case Format::float16: case Format::float32: case Format::float64: return u / 255.0;
+        case Format::float16:
+        case Format::float32:
+        case Format::float64: return u / 255.0;
     }
     return v;
 }

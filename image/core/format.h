@@ -5,7 +5,20 @@
 
 namespace img {
 
-enum class Format : uint8_t { uint1, uint2, uint4, uint8, uint16, uint32, int8, int16, int32, float16, float32, float64 };
+enum class Format : uint8_t {
+    uint1,
+    uint2,
+    uint4,
+    uint8,
+    uint16,
+    uint32,
+    int8,
+    int16,
+    int32,
+    float16,
+    float32,
+    float64
+};
 
 int formatBits(Format f);
 double formatMaxValue(Format f);

@@ -16,18 +16,21 @@ size_t bytesPerSample(Format f) { return static_cast<size_t>(formatBits(f) / 8);
 // Stores a value into multi-byte storage of format f at p, with the model's write rules.
 void storeSample(uint8_t* p, Format f, double v) {
     switch (f) {
-        case Format::uint8: case Format::int8: {
+        case Format::uint8:
+        case Format::int8: {
             const int64_t i = std::isfinite(v) ? static_cast<int64_t>(v) : 0;
             *p = static_cast<uint8_t>(i);
             break;
         }
-        case Format::uint16: case Format::int16: {
+        case Format::uint16:
+        case Format::int16: {
             const int64_t i = std::isfinite(v) ? static_cast<int64_t>(v) : 0;
             const uint16_t u = static_cast<uint16_t>(i);
             std::memcpy(p, &u, 2);
             break;
         }
-        case Format::uint32: case Format::int32: {
+        case Format::uint32:
+        case Format::int32: {
             int64_t i = 0;
             if (std::isfinite(v) && std::fabs(v) < 9.2e18) i = static_cast<int64_t>(v);
             const uint32_t u = static_cast<uint32_t>(i);
@@ -53,13 +56,41 @@ double loadSample(const uint8_t* p, Format f) {
     switch (f) {
         case Format::uint8: return *p;
         case Format::int8: return static_cast<int8_t>(*p);
-        case Format::uint16: { uint16_t u; std::memcpy(&u, p, 2); return u; }
-        case Format::int16: { int16_t u; std::memcpy(&u, p, 2); return u; }
-        case Format::uint32: { uint32_t u; std::memcpy(&u, p, 4); return u; }
-        case Format::int32: { int32_t u; std::memcpy(&u, p, 4); return u; }
-        case Format::float16: { uint16_t u; std::memcpy(&u, p, 2); return halfToFloat(u); }
-        case Format::float32: { float u; std::memcpy(&u, p, 4); return u; }
-        case Format::float64: { double u; std::memcpy(&u, p, 8); return u; }
+        case Format::uint16: {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            return u;
+        }
+        case Format::int16: {
+            int16_t u;
+            std::memcpy(&u, p, 2);
+            return u;
+        }
+        case Format::uint32: {
+            uint32_t u;
+            std::memcpy(&u, p, 4);
+            return u;
+        }
+        case Format::int32: {
+            int32_t u;
+            std::memcpy(&u, p, 4);
+            return u;
+        }
+        case Format::float16: {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            return halfToFloat(u);
+        }
+        case Format::float32: {
+            float u;
+            std::memcpy(&u, p, 4);
+            return u;
+        }
+        case Format::float64: {
+            double u;
+            std::memcpy(&u, p, 8);
+            return u;
+        }
         default: return 0;
     }
 }
@@ -99,7 +130,10 @@ void Palette::setRgba(int index, double r, double g, double b, double a) {
 // ImageData
 
 ImageData::ImageData(int width, int height, Format format, int numChannels, std::shared_ptr<Palette> palette)
-    : width_(width), height_(height), format_(format), channels_(palette ? 1 : std::clamp(numChannels, 1, 4)),
+    : width_(width),
+      height_(height),
+      format_(format),
+      channels_(palette ? 1 : std::clamp(numChannels, 1, 4)),
       palette_(std::move(palette)) {
     if (width < 0 || height < 0)
         throw std::invalid_argument("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
@@ -110,8 +144,13 @@ ImageData::ImageData(int width, int height, Format format, int numChannels, std:
 }
 
 ImageData::ImageData(const ImageData& o)
-    : width_(o.width_), height_(o.height_), format_(o.format_), channels_(o.channels_), rowStride_(o.rowStride_),
-      palette_(o.palette_ ? std::make_shared<Palette>(*o.palette_) : nullptr), buffer_(o.buffer_) {}
+    : width_(o.width_),
+      height_(o.height_),
+      format_(o.format_),
+      channels_(o.channels_),
+      rowStride_(o.rowStride_),
+      palette_(o.palette_ ? std::make_shared<Palette>(*o.palette_) : nullptr),
+      buffer_(o.buffer_) {}
 
 ImageData& ImageData::operator=(const ImageData& o) {
     if (this != &o) {
@@ -162,7 +201,8 @@ double ImageData::getSample(int x, int y, int c) const {
         // Packed rows start on a byte boundary.
         const int bits = formatBits(format_);
         const size_t bit = static_cast<size_t>(y) * rowStride_ * 8 + (static_cast<size_t>(x) * channels_ + c) * bits;
-        if (x < 0 || y < 0 || bit / 8 >= buffer_.size()) throw std::out_of_range("pixel access outside the sample buffer");
+        if (x < 0 || y < 0 || bit / 8 >= buffer_.size())
+            throw std::out_of_range("pixel access outside the sample buffer");
         const int shift = 8 - bits - static_cast<int>(bit % 8);
         return (buffer_[bit / 8] >> shift) & ((1 << bits) - 1);
     }
@@ -174,7 +214,8 @@ void ImageData::setSample(int x, int y, int c, double v) {
     if (formatBits(format_) < 8) {
         const int bits = formatBits(format_);
         const size_t bit = static_cast<size_t>(y) * rowStride_ * 8 + (static_cast<size_t>(x) * channels_ + c) * bits;
-        if (x < 0 || y < 0 || bit / 8 >= buffer_.size()) throw std::out_of_range("pixel access outside the sample buffer");
+        if (x < 0 || y < 0 || bit / 8 >= buffer_.size())
+            throw std::out_of_range("pixel access outside the sample buffer");
         const int maxv = (1 << bits) - 1;
         const int iv = std::isfinite(v) ? static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxv))) : 0;
         const int shift = 8 - bits - static_cast<int>(bit % 8);
@@ -226,16 +267,30 @@ double Pixel::a() const {
 }
 void Pixel::setA(double v) {
     const int n = numChannels();
-    if (n == 2) set(1, v);
-    else if (n == 4) set(3, v);
+    if (n == 2)
+        set(1, v);
+    else if (n == 4)
+        set(3, v);
 }
 
 void Pixel::setRgba(double r, double g, double b, double a) {
     switch (data_ ? data_->storedChannels() : 0) {
         case 1: set(0, r); break;
-        case 2: set(0, r); set(1, a); break;
-        case 3: set(0, r); set(1, g); set(2, b); break;
-        case 4: set(0, r); set(1, g); set(2, b); set(3, a); break;
+        case 2:
+            set(0, r);
+            set(1, a);
+            break;
+        case 3:
+            set(0, r);
+            set(1, g);
+            set(2, b);
+            break;
+        case 4:
+            set(0, r);
+            set(1, g);
+            set(2, b);
+            set(3, a);
+            break;
         default: break;
     }
 }
@@ -272,7 +327,10 @@ const std::vector<uint8_t>& IccProfile::compressed() {
 // Image
 
 Image::Image(int width, int height, const Options& o)
-    : iccp(o.iccp), backgroundColor(o.backgroundColor), loopCount(o.loopCount), frameType(o.frameType),
+    : iccp(o.iccp),
+      backgroundColor(o.backgroundColor),
+      loopCount(o.loopCount),
+      frameType(o.frameType),
       frameDuration(o.frameDuration) {
     if (width < 0 || height < 0)
         throw std::invalid_argument("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));

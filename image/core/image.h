@@ -112,7 +112,9 @@ public:
     Color() = default;
     Color(Format format, int numChannels, std::array<double, 4> values = {0, 0, 0, 0})
         : format_(format), numChannels_(numChannels), v_(values) {}
-    static Color rgba8(int r, int g, int b, int a = 255) { return Color(Format::uint8, 4, {double(r), double(g), double(b), double(a)}); }
+    static Color rgba8(int r, int g, int b, int a = 255) {
+        return Color(Format::uint8, 4, {double(r), double(g), double(b), double(a)});
+    }
     static Color rgb8(int r, int g, int b) { return Color(Format::uint8, 3, {double(r), double(g), double(b), 0}); }
 
     Format format() const { return format_; }
@@ -316,7 +318,9 @@ public:
     void addTextData(const std::string& key, const std::string& value);
 
     const std::map<std::string, ImageData>& extraChannels() const { return extra_; }
-    void setExtraChannel(const std::string& name, ImageData channel) { extra_.insert_or_assign(name, std::move(channel)); }
+    void setExtraChannel(const std::string& name, ImageData channel) {
+        extra_.insert_or_assign(name, std::move(channel));
+    }
 
 private:
     void copyMetadataFrom(const Image& other);

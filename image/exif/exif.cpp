@@ -23,34 +23,41 @@ uint32_t IfdValue::length() const {
     switch (type_) {
         case IfdValueType::none: return 0;
         case IfdValueType::ascii: return static_cast<uint32_t>(bytes_.size() + 1);
-        case IfdValueType::byte: case IfdValueType::sByte: case IfdValueType::undefined:
-            return static_cast<uint32_t>(bytes_.size());
-        case IfdValueType::rational: case IfdValueType::sRational: return static_cast<uint32_t>(ints_.size() / 2);
-        case IfdValueType::single: case IfdValueType::doubleValue: return static_cast<uint32_t>(doubles_.size());
+        case IfdValueType::byte:
+        case IfdValueType::sByte:
+        case IfdValueType::undefined: return static_cast<uint32_t>(bytes_.size());
+        case IfdValueType::rational:
+        case IfdValueType::sRational: return static_cast<uint32_t>(ints_.size() / 2);
+        case IfdValueType::single:
+        case IfdValueType::doubleValue: return static_cast<uint32_t>(doubles_.size());
         default: return static_cast<uint32_t>(ints_.size());
     }
 }
 
 int64_t IfdValue::toInt(size_t i) const {
     switch (type_) {
-        case IfdValueType::byte: case IfdValueType::undefined: case IfdValueType::ascii:
-            return i < bytes_.size() ? bytes_[i] : 0;
+        case IfdValueType::byte:
+        case IfdValueType::undefined:
+        case IfdValueType::ascii: return i < bytes_.size() ? bytes_[i] : 0;
         case IfdValueType::sByte: return i < bytes_.size() ? static_cast<int8_t>(bytes_[i]) : 0;
-        case IfdValueType::rational: case IfdValueType::sRational: return 2 * i < ints_.size() ? ints_[2 * i] : 0;
-        case IfdValueType::single: case IfdValueType::doubleValue:
-            return i < doubles_.size() ? static_cast<int64_t>(doubles_[i]) : 0;
+        case IfdValueType::rational:
+        case IfdValueType::sRational: return 2 * i < ints_.size() ? ints_[2 * i] : 0;
+        case IfdValueType::single:
+        case IfdValueType::doubleValue: return i < doubles_.size() ? static_cast<int64_t>(doubles_[i]) : 0;
         default: return i < ints_.size() ? ints_[i] : 0;
     }
 }
 
 double IfdValue::toDouble(size_t i) const {
     switch (type_) {
-        case IfdValueType::rational: case IfdValueType::sRational: {
+        case IfdValueType::rational:
+        case IfdValueType::sRational: {
             if (2 * i + 1 >= ints_.size()) return 0;
             const int64_t den = ints_[2 * i + 1];
             return den == 0 ? 0.0 : static_cast<double>(ints_[2 * i]) / static_cast<double>(den);
         }
-        case IfdValueType::single: case IfdValueType::doubleValue: return i < doubles_.size() ? doubles_[i] : 0;
+        case IfdValueType::single:
+        case IfdValueType::doubleValue: return i < doubles_.size() ? doubles_[i] : 0;
         default: return static_cast<double>(toInt(i));
     }
 }
@@ -64,8 +71,11 @@ void IfdValue::write(OutputBuffer& out) const {
             out.writeBytes(bytes_);
             out.writeByte(0);
             break;
-        case IfdValueType::byte: case IfdValueType::sByte: case IfdValueType::undefined: out.writeBytes(bytes_); break;
-        case IfdValueType::shortValue: case IfdValueType::sShort:
+        case IfdValueType::byte:
+        case IfdValueType::sByte:
+        case IfdValueType::undefined: out.writeBytes(bytes_); break;
+        case IfdValueType::shortValue:
+        case IfdValueType::sShort:
             for (int64_t v : ints_) out.writeUint16(static_cast<uint16_t>(v));
             break;
         case IfdValueType::single:
@@ -80,24 +90,66 @@ void IfdValue::write(OutputBuffer& out) const {
     }
 }
 
-IfdValueByte::IfdValueByte(std::vector<uint8_t> v) { type_ = IfdValueType::byte; bytes_ = std::move(v); }
+IfdValueByte::IfdValueByte(std::vector<uint8_t> v) {
+    type_ = IfdValueType::byte;
+    bytes_ = std::move(v);
+}
 IfdValueAscii::IfdValueAscii(std::string s) {
     type_ = IfdValueType::ascii;
     bytes_.assign(s.begin(), s.end());
 }
-IfdValueShort::IfdValueShort(std::vector<int64_t> v) { type_ = IfdValueType::shortValue; ints_ = std::move(v); }
-IfdValueLong::IfdValueLong(std::vector<int64_t> v) { type_ = IfdValueType::longValue; ints_ = std::move(v); }
-IfdValueRational::IfdValueRational(uint32_t n, uint32_t d) { type_ = IfdValueType::rational; ints_ = {n, d}; }
-IfdValueRational::IfdValueRational(std::vector<int64_t> v) { type_ = IfdValueType::rational; ints_ = std::move(v); }
-IfdValueSByte::IfdValueSByte(std::vector<uint8_t> v) { type_ = IfdValueType::sByte; bytes_ = std::move(v); }
-IfdValueUndefined::IfdValueUndefined(std::vector<uint8_t> v) { type_ = IfdValueType::undefined; bytes_ = std::move(v); }
-IfdValueSShort::IfdValueSShort(std::vector<int64_t> v) { type_ = IfdValueType::sShort; ints_ = std::move(v); }
-IfdValueSLong::IfdValueSLong(std::vector<int64_t> v) { type_ = IfdValueType::sLong; ints_ = std::move(v); }
-IfdValueSRational::IfdValueSRational(int32_t n, int32_t d) { type_ = IfdValueType::sRational; ints_ = {n, d}; }
-IfdValueSRational::IfdValueSRational(std::vector<int64_t> v) { type_ = IfdValueType::sRational; ints_ = std::move(v); }
-IfdValueSingle::IfdValueSingle(std::vector<double> v) { type_ = IfdValueType::single; doubles_ = std::move(v); }
-IfdValueDouble::IfdValueDouble(std::vector<double> v) { type_ = IfdValueType::doubleValue; doubles_ = std::move(v); }
-IfdValueIfd::IfdValueIfd(std::vector<int64_t> v) { type_ = IfdValueType::ifd; ints_ = std::move(v); }
+IfdValueShort::IfdValueShort(std::vector<int64_t> v) {
+    type_ = IfdValueType::shortValue;
+    ints_ = std::move(v);
+}
+IfdValueLong::IfdValueLong(std::vector<int64_t> v) {
+    type_ = IfdValueType::longValue;
+    ints_ = std::move(v);
+}
+IfdValueRational::IfdValueRational(uint32_t n, uint32_t d) {
+    type_ = IfdValueType::rational;
+    ints_ = {n, d};
+}
+IfdValueRational::IfdValueRational(std::vector<int64_t> v) {
+    type_ = IfdValueType::rational;
+    ints_ = std::move(v);
+}
+IfdValueSByte::IfdValueSByte(std::vector<uint8_t> v) {
+    type_ = IfdValueType::sByte;
+    bytes_ = std::move(v);
+}
+IfdValueUndefined::IfdValueUndefined(std::vector<uint8_t> v) {
+    type_ = IfdValueType::undefined;
+    bytes_ = std::move(v);
+}
+IfdValueSShort::IfdValueSShort(std::vector<int64_t> v) {
+    type_ = IfdValueType::sShort;
+    ints_ = std::move(v);
+}
+IfdValueSLong::IfdValueSLong(std::vector<int64_t> v) {
+    type_ = IfdValueType::sLong;
+    ints_ = std::move(v);
+}
+IfdValueSRational::IfdValueSRational(int32_t n, int32_t d) {
+    type_ = IfdValueType::sRational;
+    ints_ = {n, d};
+}
+IfdValueSRational::IfdValueSRational(std::vector<int64_t> v) {
+    type_ = IfdValueType::sRational;
+    ints_ = std::move(v);
+}
+IfdValueSingle::IfdValueSingle(std::vector<double> v) {
+    type_ = IfdValueType::single;
+    doubles_ = std::move(v);
+}
+IfdValueDouble::IfdValueDouble(std::vector<double> v) {
+    type_ = IfdValueType::doubleValue;
+    doubles_ = std::move(v);
+}
+IfdValueIfd::IfdValueIfd(std::vector<int64_t> v) {
+    type_ = IfdValueType::ifd;
+    ints_ = std::move(v);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Containers
@@ -415,22 +467,27 @@ private:
                 auto b = r.readBytes(count);
                 return IfdValueUndefined({b.begin(), b.end()});
             }
-            case IfdValueType::shortValue: case IfdValueType::sShort: {
+            case IfdValueType::shortValue:
+            case IfdValueType::sShort: {
                 std::vector<int64_t> v(count);
                 for (auto& x : v) x = type == IfdValueType::sShort ? r.readInt16() : r.readUint16();
                 return type == IfdValueType::sShort ? IfdValue(IfdValueSShort(std::move(v)))
                                                     : IfdValue(IfdValueShort(std::move(v)));
             }
-            case IfdValueType::longValue: case IfdValueType::ifd: case IfdValueType::sLong: {
+            case IfdValueType::longValue:
+            case IfdValueType::ifd:
+            case IfdValueType::sLong: {
                 std::vector<int64_t> v(count);
                 for (auto& x : v) x = type == IfdValueType::sLong ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
                 if (type == IfdValueType::sLong) return IfdValueSLong(std::move(v));
                 if (type == IfdValueType::ifd) return IfdValueIfd(std::move(v));
                 return IfdValueLong(std::move(v));
             }
-            case IfdValueType::rational: case IfdValueType::sRational: {
+            case IfdValueType::rational:
+            case IfdValueType::sRational: {
                 std::vector<int64_t> v(static_cast<size_t>(count) * 2);
-                for (auto& x : v) x = type == IfdValueType::sRational ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
+                for (auto& x : v)
+                    x = type == IfdValueType::sRational ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
                 return type == IfdValueType::sRational ? IfdValue(IfdValueSRational(std::move(v)))
                                                        : IfdValue(IfdValueRational(std::move(v)));
             }

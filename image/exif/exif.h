@@ -14,8 +14,20 @@ class OutputBuffer;
 
 // The index is the TIFF field type code.
 enum class IfdValueType : uint8_t {
-    none = 0, byte = 1, ascii = 2, shortValue = 3, longValue = 4, rational = 5, sByte = 6, undefined = 7,
-    sShort = 8, sLong = 9, sRational = 10, single = 11, doubleValue = 12, ifd = 13
+    none = 0,
+    byte = 1,
+    ascii = 2,
+    shortValue = 3,
+    longValue = 4,
+    rational = 5,
+    sByte = 6,
+    undefined = 7,
+    sShort = 8,
+    sLong = 9,
+    sRational = 10,
+    single = 11,
+    doubleValue = 12,
+    ifd = 13
 };
 
 int ifdElementSize(IfdValueType type);
@@ -30,8 +42,8 @@ public:
     uint32_t length() const;
     uint32_t size() const { return length() * static_cast<uint32_t>(ifdElementSize(type_)); }
 
-    int64_t toInt(size_t index = 0) const;        // numerator for rationals
-    double toDouble(size_t index = 0) const;      // numerator / denominator for rationals
+    int64_t toInt(size_t index = 0) const;    // numerator for rationals
+    double toDouble(size_t index = 0) const;  // numerator / denominator for rationals
     std::string toAscii() const;
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     const std::vector<int64_t>& ints() const { return ints_; }
@@ -49,19 +61,49 @@ protected:
     std::vector<double> doubles_;  // single, double
 };
 
-struct IfdValueByte : IfdValue { explicit IfdValueByte(std::vector<uint8_t> v); };
-struct IfdValueAscii : IfdValue { explicit IfdValueAscii(std::string s); };
-struct IfdValueShort : IfdValue { explicit IfdValueShort(std::vector<int64_t> v); IfdValueShort(uint16_t v) : IfdValueShort(std::vector<int64_t>{v}) {} };
-struct IfdValueLong : IfdValue { explicit IfdValueLong(std::vector<int64_t> v); IfdValueLong(uint32_t v) : IfdValueLong(std::vector<int64_t>{v}) {} };
-struct IfdValueRational : IfdValue { IfdValueRational(uint32_t num, uint32_t den); explicit IfdValueRational(std::vector<int64_t> numDenPairs); };
-struct IfdValueSByte : IfdValue { explicit IfdValueSByte(std::vector<uint8_t> v); };
-struct IfdValueUndefined : IfdValue { explicit IfdValueUndefined(std::vector<uint8_t> v); };
-struct IfdValueSShort : IfdValue { explicit IfdValueSShort(std::vector<int64_t> v); };
-struct IfdValueSLong : IfdValue { explicit IfdValueSLong(std::vector<int64_t> v); };
-struct IfdValueSRational : IfdValue { IfdValueSRational(int32_t num, int32_t den); explicit IfdValueSRational(std::vector<int64_t> numDenPairs); };
-struct IfdValueSingle : IfdValue { explicit IfdValueSingle(std::vector<double> v); };
-struct IfdValueDouble : IfdValue { explicit IfdValueDouble(std::vector<double> v); };
-struct IfdValueIfd : IfdValue { explicit IfdValueIfd(std::vector<int64_t> v); };
+struct IfdValueByte : IfdValue {
+    explicit IfdValueByte(std::vector<uint8_t> v);
+};
+struct IfdValueAscii : IfdValue {
+    explicit IfdValueAscii(std::string s);
+};
+struct IfdValueShort : IfdValue {
+    explicit IfdValueShort(std::vector<int64_t> v);
+    IfdValueShort(uint16_t v) : IfdValueShort(std::vector<int64_t>{v}) {}
+};
+struct IfdValueLong : IfdValue {
+    explicit IfdValueLong(std::vector<int64_t> v);
+    IfdValueLong(uint32_t v) : IfdValueLong(std::vector<int64_t>{v}) {}
+};
+struct IfdValueRational : IfdValue {
+    IfdValueRational(uint32_t num, uint32_t den);
+    explicit IfdValueRational(std::vector<int64_t> numDenPairs);
+};
+struct IfdValueSByte : IfdValue {
+    explicit IfdValueSByte(std::vector<uint8_t> v);
+};
+struct IfdValueUndefined : IfdValue {
+    explicit IfdValueUndefined(std::vector<uint8_t> v);
+};
+struct IfdValueSShort : IfdValue {
+    explicit IfdValueSShort(std::vector<int64_t> v);
+};
+struct IfdValueSLong : IfdValue {
+    explicit IfdValueSLong(std::vector<int64_t> v);
+};
+struct IfdValueSRational : IfdValue {
+    IfdValueSRational(int32_t num, int32_t den);
+    explicit IfdValueSRational(std::vector<int64_t> numDenPairs);
+};
+struct IfdValueSingle : IfdValue {
+    explicit IfdValueSingle(std::vector<double> v);
+};
+struct IfdValueDouble : IfdValue {
+    explicit IfdValueDouble(std::vector<double> v);
+};
+struct IfdValueIfd : IfdValue {
+    explicit IfdValueIfd(std::vector<int64_t> v);
+};
 
 class IfdDirectory;
 

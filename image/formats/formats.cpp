@@ -30,18 +30,9 @@ std::unique_ptr<Decoder> make() {
 // The fixed detection order: a file that passes several tests goes to the first.
 // 1 JPEG, 2 PNG, 3 GIF, 4 WebP, 5 TIFF, 6 PSD, 7 OpenEXR, 8 BMP, 9 PNM, 10 TGA, 11 ICO, 12 PVR.
 const DetectionRow kDetectionOrder[] = {
-    {"jpeg", make<JpegDecoder>},
-    {"png", make<PngDecoder>},
-    {"gif", make<GifDecoder>},
-    {"webp", make<WebPDecoder>},
-    {"tiff", make<TiffDecoder>},
-    {"psd", make<PsdDecoder>},
-    {"exr", make<ExrDecoder>},
-    {"bmp", make<BmpDecoder>},
-    {"pnm", make<PnmDecoder>},
-    {"tga", make<TgaDecoder>},
-    {"ico", make<IcoDecoder>},
-    {"pvr", make<PvrDecoder>},
+    {"jpeg", make<JpegDecoder>}, {"png", make<PngDecoder>}, {"gif", make<GifDecoder>}, {"webp", make<WebPDecoder>},
+    {"tiff", make<TiffDecoder>}, {"psd", make<PsdDecoder>}, {"exr", make<ExrDecoder>}, {"bmp", make<BmpDecoder>},
+    {"pnm", make<PnmDecoder>},   {"tga", make<TgaDecoder>}, {"ico", make<IcoDecoder>}, {"pvr", make<PvrDecoder>},
 };
 
 const DetectionRow* findRow(std::span<const uint8_t> bytes, std::unique_ptr<Decoder>* out) {

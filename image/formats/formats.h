@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "image/core/image.h"
 #include "image/core/decoder.h"
+#include "image/core/image.h"
 // The encoders' entry points: encodeWebP, encodePng, encodeJpg.
 #include "image/formats/jpeg/jpeg_encoder.h"
 #include "image/formats/png/png_encoder.h"

@@ -52,7 +52,9 @@ std::vector<uint8_t> inflateImpl(std::span<const uint8_t> data, size_t maxOutput
 
 }  // namespace
 
-std::vector<uint8_t> inflate(std::span<const uint8_t> data, size_t maxOutput) { return inflateImpl(data, maxOutput, 15); }
+std::vector<uint8_t> inflate(std::span<const uint8_t> data, size_t maxOutput) {
+    return inflateImpl(data, maxOutput, 15);
+}
 
 std::vector<uint8_t> inflateRaw(std::span<const uint8_t> data, size_t maxOutput) {
     return inflateImpl(data, maxOutput, -15);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
@@ -113,9 +113,8 @@ struct Batch::Shared {
     // budget holds it (or nothing else runs).
     void reserve(size_t k, uint64_t estimate) {
         std::unique_lock lock(mutex);
-        waitFor(lock, [&] {
-            return memoryGate.next == k && (used == 0 || (used <= budget && estimate <= budget - used));
-        });
+        waitFor(lock,
+                [&] { return memoryGate.next == k && (used == 0 || (used <= budget && estimate <= budget - used)); });
         used += estimate;
         peak = std::max(peak, used);
         memoryGate.pass(k);
@@ -220,8 +219,7 @@ struct Batch::Shared {
     }
 };
 
-Batch::Batch(std::vector<fs::path> paths, ConvertOptions options, EngineOptions engine, Codec codec,
-             BatchEvents events)
+Batch::Batch(std::vector<fs::path> paths, ConvertOptions options, EngineOptions engine, Codec codec, BatchEvents events)
     : shared_(std::make_shared<Shared>(std::move(paths), options, engine, std::move(codec), std::move(events))) {}
 
 Batch::~Batch() {

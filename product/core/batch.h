@@ -45,7 +45,7 @@ int workerCount(int jobs, size_t files);
 uint64_t defaultMemoryBudget();
 
 class Batch {
-  public:
+public:
     Batch(std::vector<std::filesystem::path> paths, ConvertOptions options, EngineOptions engine = {},
           Codec codec = Codec::standard(), BatchEvents events = {});
     // Cancels a batch that still runs and waits for its workers.
@@ -65,7 +65,7 @@ class Batch {
     // The largest sum of estimates that ran at once (for tests and benchmarks).
     uint64_t peakEstimate() const;
 
-  private:
+private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

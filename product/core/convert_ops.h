@@ -41,7 +41,7 @@ struct PreparedFile {
 };
 
 class ConvertOps {
-  public:
+public:
     explicit ConvertOps(Codec codec = Codec::standard());
 
     // One file; never throws. A stop requested through the thread's img::StopScope ends it as
@@ -71,7 +71,7 @@ class ConvertOps {
     // file's size alone when the header does not tell).
     uint64_t estimateMemory(std::span<const uint8_t> inputBytes, const ConvertOptions& options) const;
 
-  private:
+private:
     Codec codec_;
 };
 

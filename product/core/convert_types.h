@@ -44,12 +44,12 @@ struct ConvertOptions {
 
 // The result of one input file.
 struct FileOutcome {
-    std::filesystem::path inputPath;  // exactly as it stood in the list
+    std::filesystem::path inputPath;                  // exactly as it stood in the list
     std::optional<std::filesystem::path> outputPath;  // only when ok
     bool ok = false;
-    int64_t inputBytes = 0;   // the input's size when converted, unsupported or larger; else 0
-    int64_t outputBytes = 0;  // the written size; for larger, the size the file would have had
-    std::optional<std::string> error;  // UTF-8; "missing", "unsupported", or the failure's text
+    int64_t inputBytes = 0;               // the input's size when converted, unsupported or larger; else 0
+    int64_t outputBytes = 0;              // the written size; for larger, the size the file would have had
+    std::optional<std::string> error;     // UTF-8; "missing", "unsupported", or the failure's text
     std::optional<ConvertReason> reason;  // absent when ok
 
     bool operator==(const FileOutcome&) const = default;

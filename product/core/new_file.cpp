@@ -100,7 +100,7 @@ bool nameTooLong(const fs::path& path, DWORD code) {
 }
 
 class Handle {
-  public:
+public:
     explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
     ~Handle() { close(); }
     Handle(const Handle&) = delete;
@@ -116,7 +116,7 @@ class Handle {
         h_ = h;
     }
 
-  private:
+private:
     HANDLE h_;
 };
 
@@ -135,7 +135,8 @@ void writeAll(HANDLE h, std::span<const uint8_t> bytes, const fs::path& path) {
         img::pollStop();
         const DWORD chunk = DWORD(std::min(bytes.size() - done, kChunk));
         DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) fail("Cannot write file", path, GetLastError());
+        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr))
+            fail("Cannot write file", path, GetLastError());
         done += written;
     }
 }
@@ -348,8 +349,8 @@ struct PendingFile::State {
     fs::path folder;
     std::span<const uint8_t> bytes;
     NewFileOptions options;
-    Fd file;          // the unnamed temporary while it has no name
-    fs::path temp;    // a named temporary, removed unless it became the output
+    Fd file;        // the unnamed temporary while it has no name
+    fs::path temp;  // a named temporary, removed unless it became the output
     Method method = Method::link;
     bool claimed = false;
 
@@ -395,7 +396,8 @@ struct PendingFile::State {
                         return Claim::done;
                     }
                     if (errno == EEXIST) return Claim::taken;
-                    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("Cannot create file", name, errno);
+                    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                        fail("Cannot create file", name, errno);
                     method = Method::exclusiveCopy;
                     break;
                 case Method::exclusiveCopy: {

@@ -27,12 +27,12 @@ namespace pelloran {
 
 // A file-system failure; what() is the text shown for the file, reason() what the user can do.
 class FileError : public std::runtime_error {
-  public:
+public:
     explicit FileError(const std::string& message, ConvertReason reason = ConvertReason::other)
         : std::runtime_error(message), reason_(reason) {}
     ConvertReason reason() const { return reason_; }
 
-  private:
+private:
     ConvertReason reason_;
 };
 
@@ -79,7 +79,7 @@ struct NewFileOptions {
 // The bytes of a result on disk under a temporary name in `folder`, until claim() names them.
 // Destroying it unclaimed removes the temporary. `bytes` must stay alive until claim() returns.
 class PendingFile {
-  public:
+public:
     PendingFile(const std::filesystem::path& folder, std::span<const uint8_t> bytes, NewFileOptions options = {});
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -89,7 +89,7 @@ class PendingFile {
     // file the first that is free and returns it. Throws FileError; callable once.
     std::filesystem::path claim(const std::function<std::filesystem::path(int)>& candidate);
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -64,7 +64,7 @@ namespace {
 // Rows of one frame as the encoder's 8-bit input. Plain 8-bit data is copied; palette data is
 // converted once per palette index, through the same per-pixel rule.
 class FrameTo8 {
-  public:
+public:
     explicit FrameTo8(const img::Image& frame) : frame_(frame), data_(frame.data()) {
         direct_ = data_->format() == img::Format::uint8 && !data_->hasPalette() && data_->storedChannels() >= 3;
         palette8_ = data_->hasPalette() && data_->format() == img::Format::uint8 && data_->storedChannels() == 1;
@@ -98,7 +98,7 @@ class FrameTo8 {
         for (int x = 0; x < w; ++x, out += 4) encoderInput8(frame_, x, y, out);
     }
 
-  private:
+private:
     const img::Image& frame_;
     const img::ImageData* data_;
     bool direct_ = false;

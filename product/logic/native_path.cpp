@@ -47,7 +47,11 @@ void appendUtf8(std::string& out, char32_t c) {
 // not start one (overlong forms and encoded surrogates are not valid).
 int utf8Sequence(const std::string& s, size_t i, char32_t& c) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const int length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    const int length = b < 0x80                 ? 1
+                       : b >= 0xC2 && b <= 0xDF ? 2
+                       : b >= 0xE0 && b <= 0xEF ? 3
+                       : b >= 0xF0 && b <= 0xF4 ? 4
+                                                : 0;
     if (length == 0 || i + size_t(length) > s.size()) return 0;
     c = length == 1 ? b : b & (0x7F >> length);
     for (int k = 1; k < length; ++k) {

@@ -30,10 +30,10 @@
 #include "frame/ui/widgets/switch.h"
 #include "frame/ui/widgets/widgets.h"
 #include "product/l10n/app_strings.h"
-#include "product/logic/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/formatting.h"
 #include "product/logic/models/input_files.h"
+#include "product/logic/native_path.h"
 
 namespace pelloran {
 
@@ -62,7 +62,7 @@ public:
         // it decoded them already, the name is found again in its folder.
         QStringList chosen;
         for (const QUrl& url : QFileDialog::getOpenFileUrls(parent, QString(), QUrl::fromLocalFile(startFolder_),
-                                                                  filters.join(QStringLiteral(";;"))))
+                                                            filters.join(QStringLiteral(";;"))))
             if (url.isLocalFile()) chosen << QDir::toNativeSeparators(recoverNativePath(pathFromUrl(url)));
         if (!chosen.isEmpty()) startFolder_ = QFileInfo(displayPath(chosen.last())).absolutePath();
         return chosen;
@@ -115,9 +115,7 @@ QLabel* subtitleLabel(QWidget* parent) {
 }
 
 // A weight above the type scale's: the application style sheet would override a plain font.
-void setWeight(QLabel* label, int weight) {
-    label->setStyleSheet(QStringLiteral("font-weight: %1;").arg(weight));
-}
+void setWeight(QLabel* label, int weight) { label->setStyleSheet(QStringLiteral("font-weight: %1;").arg(weight)); }
 
 orvane::OrvaneShell* enclosingShell(QWidget* w) {
     for (QWidget* p = w; p; p = p->parentWidget())
@@ -265,7 +263,9 @@ QWidget* ControlPanel::buildDirection(QWidget* parent) {
     addChoice(toWebp_, toWebpSub_, "modeToWebp", int(ConvertMode::toWebp));
     addChoice(fromWebp_, fromWebpSub_, "modeFromWebp", int(ConvertMode::fromWebp));
     connect(modeGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) scope_.read(convertProvider).setMode(id == int(ConvertMode::fromWebp) ? ConvertMode::fromWebp : ConvertMode::toWebp);
+        if (checked)
+            scope_.read(convertProvider)
+                .setMode(id == int(ConvertMode::fromWebp) ? ConvertMode::fromWebp : ConvertMode::toWebp);
     });
     return box;
 }
@@ -296,7 +296,9 @@ QWidget* ControlPanel::buildReverseOptions(QWidget* parent) {
     row->addWidget(jpg_, 1);
     column->addWidget(formats);
     connect(formatGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) scope_.read(convertProvider).setFormat(id == int(OutputFormat::jpg) ? OutputFormat::jpg : OutputFormat::png);
+        if (checked)
+            scope_.read(convertProvider)
+                .setFormat(id == int(OutputFormat::jpg) ? OutputFormat::jpg : OutputFormat::png);
     });
 
     quality_ = new QWidget(reverseOptions_);
@@ -344,8 +346,10 @@ QWidget* ControlPanel::buildSwitches(QWidget* parent) {
     column->addWidget(keepDates_);
     connect(stripMetadata_, &QAbstractButton::toggled, this,
             [this](bool on) { scope_.read(convertProvider).setStripMetadata(on); });
-    connect(skipLarger_, &QAbstractButton::toggled, this, [this](bool on) { scope_.read(convertProvider).setSkipLarger(on); });
-    connect(keepDates_, &QAbstractButton::toggled, this, [this](bool on) { scope_.read(convertProvider).setKeepDates(on); });
+    connect(skipLarger_, &QAbstractButton::toggled, this,
+            [this](bool on) { scope_.read(convertProvider).setSkipLarger(on); });
+    connect(keepDates_, &QAbstractButton::toggled, this,
+            [this](bool on) { scope_.read(convertProvider).setKeepDates(on); });
     connect(includeSubfolders_, &QAbstractButton::toggled, this,
             [this](bool on) { scope_.read(convertProvider).setIncludeSubfolders(on); });
     return box;
@@ -455,7 +459,8 @@ void ControlPanel::refreshIcons() {
         onButton = theme.color(ColorRole::onSurface);
         onButton.setAlphaF(0.38f);
     }
-    convertButton_->setIcon(orvane::materialIcon(stops ? MaterialIcon::stopCircle : MaterialIcon::swapHoriz, onButton, 18));
+    convertButton_->setIcon(
+        orvane::materialIcon(stops ? MaterialIcon::stopCircle : MaterialIcon::swapHoriz, onButton, 18));
     bubble_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 3px 8px; "
                                           "font-weight: 600; font-size: 12px; }")
                                .arg(theme.color(ColorRole::primary).name(), theme.color(ColorRole::onPrimary).name()));

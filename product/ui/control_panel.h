@@ -22,7 +22,7 @@ class QToolButton;
 namespace orvane {
 class OrvaneSectionHeader;
 class OrvaneSwitch;
-}
+}  // namespace orvane
 
 namespace pelloran {
 
@@ -119,7 +119,7 @@ private:
     orvane::OrvaneSwitch* keepDates_ = nullptr;
     QLabel* info_ = nullptr;
     QPushButton* convertButton_ = nullptr;
-    bool reverseShown_ = false;  // where the cross-fade is heading
+    bool reverseShown_ = false;    // where the cross-fade is heading
     bool refocusConvert_ = false;  // the convert button had the focus when a batch closed it
 };
 

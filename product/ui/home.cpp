@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,9 +16,9 @@
 #include "frame/ui/theme/theme.h"
 #include "frame/ui/widgets/icons.h"
 #include "product/l10n/app_strings.h"
-#include "product/logic/native_path.h"
 #include "product/logic/di/convert_provider.h"
 #include "product/logic/models/input_files.h"
+#include "product/logic/native_path.h"
 #include "product/ui/results_view.h"
 
 namespace pelloran {
@@ -133,9 +133,9 @@ void PelloranHome::askBeforeClosing() {
     auto* box = new QMessageBox(window());
     box->setObjectName(QStringLiteral("closePrompt"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIconPixmap(orvane::materialIcon(orvane::MaterialIcon::stopCircle,
-                                            OrvaneTheme::current().color(ColorRole::error), 40)
-                           .pixmap(QSize(40, 40), devicePixelRatioF()));
+    box->setIconPixmap(
+        orvane::materialIcon(orvane::MaterialIcon::stopCircle, OrvaneTheme::current().color(ColorRole::error), 40)
+            .pixmap(QSize(40, 40), devicePixelRatioF()));
     box->setWindowTitle(window()->windowTitle());
     box->setText(s.quitQuestion);
     box->setInformativeText(s.quitDetail);

@@ -76,9 +76,10 @@ ResultRow resultRow(const QString& path, const ConvertOutcome* outcome, const Ap
         row.state = RowState::converted;
         row.change = percentChange(outcome->inputBytes, outcome->outputBytes);
         row.grown = row.change.startsWith(u'+');
-        row.subtitle = extensionType(path) + QStringLiteral(" → ") + extensionType(outcome->outputPath.value_or(QString())) +
-                       QStringLiteral(" · ") + formatBytes(outcome->inputBytes) + QStringLiteral(" → ") +
-                       formatBytes(outcome->outputBytes) + QStringLiteral(" · ") + row.change;
+        row.subtitle = extensionType(path) + QStringLiteral(" → ") +
+                       extensionType(outcome->outputPath.value_or(QString())) + QStringLiteral(" · ") +
+                       formatBytes(outcome->inputBytes) + QStringLiteral(" → ") + formatBytes(outcome->outputBytes) +
+                       QStringLiteral(" · ") + row.change;
     } else {
         const bool skipped = outcome->reason == ConvertReason::larger || outcome->reason == ConvertReason::cancelled;
         row.state = skipped ? RowState::skipped : RowState::failed;
@@ -156,7 +157,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             // The full path, and under it the new file or why there is none.
             const ResultRow r = row(index.row());
             const ConvertOutcome* o = outcomes_.find(files_[index.row()]);
-            if (r.state == RowState::converted && o && o->outputPath) return r.path + u'\n' + QStringLiteral("→ ") + *o->outputPath;
+            if (r.state == RowState::converted && o && o->outputPath)
+                return r.path + u'\n' + QStringLiteral("→ ") + *o->outputPath;
             if (r.state == RowState::failed || r.state == RowState::skipped) return r.path + u'\n' + r.subtitle;
             return r.path;
         }

@@ -16,9 +16,9 @@ enum class RowState { pending, converting, converted, failed, skipped };
 
 struct ResultRow {
     RowState state = RowState::pending;
-    QString title;     // base name
-    QString subtitle;  // extension type, conversion summary, progress note or the reason
-    QString path;      // the full path, shown on hover
+    QString title;       // base name
+    QString subtitle;    // extension type, conversion summary, progress note or the reason
+    QString path;        // the full path, shown on hover
     bool grown = false;  // converted, and the new file is larger than the input
     QString change;      // converted: the relative change that ends the subtitle ("+12%")
 };

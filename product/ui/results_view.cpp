@@ -178,8 +178,8 @@ void ProgressLine::paintEvent(QPaintEvent*) {
     QColor track = theme.color(ColorRole::primary);
     track.setAlphaF(0.22f);
     painter.fillRect(rect(), track);
-    const double share = glide_.state() == QAbstractAnimation::Running ? glide_.currentValue().toDouble()
-                                                                        : glide_.endValue().toDouble();
+    const double share =
+        glide_.state() == QAbstractAnimation::Running ? glide_.currentValue().toDouble() : glide_.endValue().toDouble();
     painter.fillRect(QRectF(0, 0, share * width(), height()), theme.color(ColorRole::primary));
 }
 

@@ -61,7 +61,8 @@ struct Recorder {
     void waitStarted(size_t n) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(30), [&] {
-            return size_t(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == 's'; })) >= n;
+            return size_t(std::count_if(events.begin(), events.end(),
+                                        [](const std::string& e) { return e[0] == 's'; })) >= n;
         });
     }
 };
@@ -79,10 +80,11 @@ TEST(BatchTest, NamesAreClaimedInListOrderWhateverTheTiming) {
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir dir;
-        for (const char* name : {"a.png", "a.jpg", "a.gif"}) writeFile(dir.path() / name, fakeFile(4, 3, 1, uint8_t(round)));
+        for (const char* name : {"a.png", "a.jpg", "a.gif"})
+            writeFile(dir.path() / name, fakeFile(4, 3, 1, uint8_t(round)));
         writeFile(dir.path() / "a.webp", std::vector<uint8_t>{'x'});
-        const auto outcomes = runBatch({dir.path() / "a.png", dir.path() / "a.jpg", dir.path() / "a.gif"}, {},
-                                       {.jobs = 3}, fake.codec());
+        const auto outcomes =
+            runBatch({dir.path() / "a.png", dir.path() / "a.jpg", dir.path() / "a.gif"}, {}, {.jobs = 3}, fake.codec());
         ASSERT_EQ(outcomes.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
             ASSERT_TRUE(outcomes[i] && outcomes[i]->ok);
@@ -103,7 +105,7 @@ TEST(BatchTest, OutcomesEqualARunOneFileAtATime) {
         auto cut = fakeFile(4, 4);
         cut.resize(20);
         writeFile(dir / "cut.bin", cut);
-        return std::vector<fs::path>{dir / "a.png", dir / "b.bin", dir / "a.webp", dir / "text.txt",
+        return std::vector<fs::path>{dir / "a.png",    dir / "b.bin",   dir / "a.webp", dir / "text.txt",
                                      dir / "gone.png", dir / "cut.bin", dir / "a.png"};
     };
     TempDir one, many;

@@ -162,7 +162,7 @@ TEST(OutputFilesTest, ImgtoolConvertKeepsNamesInAnyScriptAndReplacesNothing) {
         "\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe \xd0\xbe\xd1\x82\xd0\xbf\xd1\x83\xd1\x81\xd0\xba\xd0\xb0",  // Фото отпуска
         "\xe5\x86\x99\xe7\x9c\x9f 2024",                                                              // 写真 2024
         "\xf0\x9f\x93\xb7 snap",                                                                      // 📷 snap
-        "\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0 \xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80 caf\xc3\xa9",    // Ёлка 漢字 😀 café
+        "\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0 \xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80 caf\xc3\xa9",  // Ёлка 漢字 😀 café
     };
     const auto png = readFile(corpusDir() / "png" / "pngsuite-basn6a08.png");
     std::optional<img::Image> original;

@@ -98,7 +98,7 @@ TEST(RegistryTest, RootScopeCarriesIdentityAndLoadedSettings) {
 
 // Sets environment variables for one test and restores them afterwards.
 class EnvGuard {
-  public:
+public:
     explicit EnvGuard(std::vector<const char*> names) {
         for (const char* n : names) saved_.push_back({n, qEnvironmentVariableIsSet(n), qgetenv(n)});
     }
@@ -106,7 +106,7 @@ class EnvGuard {
         for (const auto& s : saved_) s.wasSet ? void(qputenv(s.name, s.value)) : void(qunsetenv(s.name));
     }
 
-  private:
+private:
     struct Saved {
         const char* name;
         bool wasSet;

@@ -36,7 +36,7 @@ std::vector<std::string> keysOf(const QByteArray& text) {
 }
 
 class SettingsTest : public ::testing::Test {
-  protected:
+protected:
     QTemporaryDir dir;
     QString folder() const { return dir.path() + "/data/pelloran"; }
     QString file() const { return folder() + "/settings.json"; }
@@ -81,16 +81,8 @@ QByteArray nested(int depth) {
 // is then kept as settings.json.bad (an older one is replaced) instead of being destroyed.
 TEST_F(SettingsTest, UnusableFilesGiveEmptySettingsAndAreKeptAside) {
     const QByteArray oversized = "{\"a\": \"" + QByteArray(1 << 20, 'x') + "\"}";
-    const QByteArray cases[] = {"[1, 2]",
-                                "\"text\"",
-                                "42",
-                                "null",
-                                "{\"a\": ",
-                                "{\"a\": \"\xff\xfe\"}",
-                                " ",
-                                nested(65),
-                                nested(200000),
-                                oversized};
+    const QByteArray cases[] = {"[1, 2]", "\"text\"", "42",           "null",   "{\"a\": ", "{\"a\": \"\xff\xfe\"}",
+                                " ",      nested(65), nested(200000), oversized};
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.left(40).toStdString());
         seed(text);

@@ -93,8 +93,9 @@ TEST(Shell, HeaderAndFooterTexts) {
     EXPECT_EQ(f.find<QLabel>("productVersion")->text(), QStringLiteral("v0.1.0"));
     EXPECT_EQ(f.find<QLabel>("footerText")->text(),
               QStringLiteral("Orvane — utilities for your PC · Feedback on ") + orvane::kMakerSiteName);
-    EXPECT_EQ(f.find<QWidget>("footer")->toolTip(),
-              orvane::kMakerWebsite + QStringLiteral("/feedback/?utm_source=pelloran&utm_medium=footer&utm_campaign=v0.1.0"));
+    EXPECT_EQ(
+        f.find<QWidget>("footer")->toolTip(),
+        orvane::kMakerWebsite + QStringLiteral("/feedback/?utm_source=pelloran&utm_medium=footer&utm_campaign=v0.1.0"));
     EXPECT_EQ(f.find<QWidget>("footer")->height(), 30);
 }
 
@@ -119,7 +120,8 @@ TEST(Shell, LanguageMenuSwitchesEveryText) {
 
     const orvane::OrvaneShellStrings& en = orvane::orvaneShellStringsFor(OrvaneLocale::en);
     const QStringList englishOnly{en.switchToLight, en.languageTooltip, en.aboutLabel, en.tagline, en.feedbackLabel};
-    for (const QString& text : englishOnly) EXPECT_TRUE(f.visibleTexts().join(u'\n').contains(text)) << text.toStdString();
+    for (const QString& text : englishOnly)
+        EXPECT_TRUE(f.visibleTexts().join(u'\n').contains(text)) << text.toStdString();
 
     items.at(4)->trigger();  // Deutsch
     const orvane::OrvaneShellStrings& de = orvane::orvaneShellStringsFor(OrvaneLocale::de);
@@ -131,7 +133,8 @@ TEST(Shell, LanguageMenuSwitchesEveryText) {
     EXPECT_EQ(f.find<QLabel>("footerText")->text(),
               QStringLiteral("Orvane — Hilfsprogramme für Ihren PC · Feedback auf ") + orvane::kMakerSiteName);
     EXPECT_EQ(f.find<QWidget>("footer")->toolTip(),
-              orvane::orvaneTrackedUrl(pelloran::kAppSpec, orvane::kMakerWebsite + QStringLiteral("/de/feedback/"), QStringLiteral("footer")));
+              orvane::orvaneTrackedUrl(pelloran::kAppSpec, orvane::kMakerWebsite + QStringLiteral("/de/feedback/"),
+                                       QStringLiteral("footer")));
     EXPECT_TRUE(items.at(4)->isChecked());
     EXPECT_FALSE(items.first()->isChecked());
     EXPECT_EQ(f.settings->writesOf(QStringLiteral("locale")), std::vector<QString>{QStringLiteral("de")});
@@ -239,7 +242,8 @@ TEST(Bootstrap, WindowStepsAndMount) {
 
 TEST(Bootstrap, WindowFailureIsSwallowedAndTheInterfaceStillMounts) {
     DataDir data;
-    auto running = orvane::OrvaneBootstrap::run(pelloran::kAppSpec,
+    auto running = orvane::OrvaneBootstrap::run(
+        pelloran::kAppSpec,
         [](orvane::ProviderScope& scope) { return new OrvaneShell(scope, new QLabel(QStringLiteral("body"))); },
         std::make_unique<FailingWindowControl>());
     ASSERT_NE(running.app, nullptr);

@@ -87,7 +87,8 @@ TEST(SingleInstance, LaterStartsHandTheirPathsToTheRunningWindow) {
     // Another data folder is another window: its start finds nobody.
     QTemporaryDir other;
     EXPECT_NE(orvane::instanceServerName(pelloran::kAppSpec.id, other.filePath("pelloran")), running.serverName());
-    EXPECT_EQ(SingleInstance(pelloran::kAppSpec.id, other.filePath("pelloran")).start({}), SingleInstance::Start::first);
+    EXPECT_EQ(SingleInstance(pelloran::kAppSpec.id, other.filePath("pelloran")).start({}),
+              SingleInstance::Start::first);
 }
 
 TEST(SingleInstance, MalformedMessagesAreCutOffAndTheWindowListensOn) {

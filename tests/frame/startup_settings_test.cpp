@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 
 #include "frame/app/bootstrap.h"
-#include "product/identity.h"
 #include "frame/core/core_providers.h"
 #include "frame/services/json_settings_service.h"
+#include "product/identity.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ struct DataFolder {
 
 // Runs start-up as the program does and waits until the settings it writes at start are on disk.
 void startUp() {
-    auto running =
-        orvane::OrvaneBootstrap::run(pelloran::kAppSpec, [](orvane::ProviderScope&) { return new QLabel(QStringLiteral("home")); });
+    auto running = orvane::OrvaneBootstrap::run(
+        pelloran::kAppSpec, [](orvane::ProviderScope&) { return new QLabel(QStringLiteral("home")); });
     ASSERT_NE(running.app, nullptr);
     auto& settings = dynamic_cast<orvane::JsonSettingsService&>(running.scope->read(orvane::settingsServiceProvider));
     settings.waitForPendingWrites();

@@ -45,7 +45,8 @@ public:
 
 inline std::unique_ptr<orvane::ProviderScope> makeScope(std::shared_ptr<RecordingSettings> settings) {
     std::vector<orvane::ProviderOverride> overrides;
-    overrides.push_back(orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(pelloran::kAppSpec)));
+    overrides.push_back(
+        orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(pelloran::kAppSpec)));
     overrides.push_back(orvane::settingsServiceProvider.overrideWithValue(std::move(settings)));
     return std::make_unique<orvane::ProviderScope>(std::move(overrides));
 }

@@ -52,9 +52,12 @@ TEST(TonalSpot, PaletteTonesAndKeyColours) {
     for (const auto& [seedText, seed] : vectors["seeds"].items()) {
         const orvane::TonalSpotPalettes palettes = orvane::tonalSpotPalettes(parseArgb(seedText));
         const std::pair<const char*, const orvane::TonalPalette*> named[] = {
-            {"primary", &palettes.primary}, {"secondary", &palettes.secondary},
-            {"tertiary", &palettes.tertiary}, {"neutral", &palettes.neutral},
-            {"neutralVariant", &palettes.neutralVariant}, {"error", &palettes.error}};
+            {"primary", &palettes.primary},
+            {"secondary", &palettes.secondary},
+            {"tertiary", &palettes.tertiary},
+            {"neutral", &palettes.neutral},
+            {"neutralVariant", &palettes.neutralVariant},
+            {"error", &palettes.error}};
         for (const auto& [name, palette] : named) {
             const auto& p = seed["palettes"][name];
             SCOPED_TRACE(seedText + " " + name);

@@ -20,7 +20,8 @@ namespace {
 // made up here.
 TEST(CommandLine, PathsAreAbsoluteNativeBytesWithoutOptions) {
     const std::string cwd = std::filesystem::current_path().native();
-    std::string args[] = {"pelloran", "a.png", "-style", "/abs/b.png", "", "\xff\xfe.png", "--", "-dash.png", "s/../c.png"};
+    std::string args[] = {"pelloran",     "a.png", "-style",    "/abs/b.png", "",
+                          "\xff\xfe.png", "--",    "-dash.png", "s/../c.png"};
     char* argv[std::size(args)];
     for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
     EXPECT_EQ(orvane::native::pathArguments(int(std::size(args)), argv),

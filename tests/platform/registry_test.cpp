@@ -49,12 +49,12 @@ TEST(InstallerLanguage, ReadsTheValueWrittenByTheInstaller) {
     };
     const Case cases[] = {
         {L"Russian", std::nullopt, L"Russian"},
-        {std::nullopt, L"de", L"de"},             // per machine when the user has none
-        {L"pt-BR", L"fr", L"pt-BR"},              // the user's wins
-        {L"  ja \t", std::nullopt, L"ja"},        // trimmed
-        {L"Русский", std::nullopt, L"Русский"},   // any script
+        {std::nullopt, L"de", L"de"},                                    // per machine when the user has none
+        {L"pt-BR", L"fr", L"pt-BR"},                                     // the user's wins
+        {L"  ja \t", std::nullopt, L"ja"},                               // trimmed
+        {L"Русский", std::nullopt, L"Русский"},                          // any script
         {std::wstring(63, L'x'), std::nullopt, std::wstring(63, L'x')},  // 128 bytes with the terminator
-        {std::wstring(64, L'x'), L"ko", L"ko"},   // too long for the buffer: as if absent
+        {std::wstring(64, L'x'), L"ko", L"ko"},                          // too long for the buffer: as if absent
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,10 @@ using orvane::native::utf8FromPath;
 // Cyrillic, CJK, an emoji outside the Basic Multilingual Plane (a surrogate pair in UTF-16), and
 // a mix with spaces and accents.
 const std::vector<std::string> kNames = {
-    "Фото отпуска", "写真 2024", "\U0001F4F7 snap", "Ёлка 漢字 \U0001F600 café",
+    "Фото отпуска",
+    "写真 2024",
+    "\U0001F4F7 snap",
+    "Ёлка 漢字 \U0001F600 café",
 };
 
 TEST(UnicodeNames, FilesCreatedUnderAnyNameAreListedUnderTheSameName) {
@@ -30,7 +33,8 @@ TEST(UnicodeNames, FilesCreatedUnderAnyNameAreListedUnderTheSameName) {
         EXPECT_EQ(utf8FromPath(path.filename()), name + ".png");
     }
     std::vector<std::string> listed;
-    for (const auto& entry : fs::directory_iterator(dir.path())) listed.push_back(utf8FromPath(entry.path().filename()));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        listed.push_back(utf8FromPath(entry.path().filename()));
     std::sort(listed.begin(), listed.end());
     std::vector<std::string> expected;
     for (const auto& name : kNames) expected.push_back(name + ".png");
@@ -75,7 +79,9 @@ TEST(UnicodeNames, ImgtoolEncodesAndDecodesFilesNamedInAnyScript) {
 TEST(UnicodeNames, ImgtoolInfoPrintsOneLineEndingInLineFeed) {
     ts::TempDir dir;
     const fs::path out = dir.path() / "info.json";
-    ASSERT_EQ(ts::runProgram(PELLORAN_IMGTOOL, {"info", (ts::corpusDir() / "png" / "pngsuite-basn6a08.png").string()}, &out), 0);
+    ASSERT_EQ(
+        ts::runProgram(PELLORAN_IMGTOOL, {"info", (ts::corpusDir() / "png" / "pngsuite-basn6a08.png").string()}, &out),
+        0);
     const auto bytes = ts::readFile(out);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.find('\r'), std::string::npos);

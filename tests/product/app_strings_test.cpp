@@ -28,17 +28,17 @@ TEST(AppStrings, RussianFormsFollowTheLastTwoDigits) {
         const char* imagesLine;
         const char* failedWord;
     } cases[] = {
-        {1, "Изображение: 1", "изображение"},     {3, "Изображения: 3", "изображения"},
-        {5, "Изображений: 5", "изображений"},     {11, "Изображений: 11", "изображений"},
-        {14, "Изображений: 14", "изображений"},   {21, "Изображение: 21", "изображение"},
-        {22, "Изображения: 22", "изображения"},   {112, "Изображений: 112", "изображений"},
+        {1, "Изображение: 1", "изображение"},   {3, "Изображения: 3", "изображения"},
+        {5, "Изображений: 5", "изображений"},   {11, "Изображений: 11", "изображений"},
+        {14, "Изображений: 14", "изображений"}, {21, "Изображение: 21", "изображение"},
+        {22, "Изображения: 22", "изображения"}, {112, "Изображений: 112", "изображений"},
         {0, "Изображений: 0", "изображений"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(ru().imagesLine(c.n), QString::fromUtf8(c.imagesLine));
-        EXPECT_EQ(ru().failedNote(c.n),
-                  QStringLiteral("Не удалось конвертировать ") + QString::number(c.n) + u' ' + QString::fromUtf8(c.failedWord));
+        EXPECT_EQ(ru().failedNote(c.n), QStringLiteral("Не удалось конвертировать ") + QString::number(c.n) + u' ' +
+                                            QString::fromUtf8(c.failedWord));
     }
     EXPECT_EQ(ru().convertButton(7), QStringLiteral("Конвертировать (7)"));
     EXPECT_EQ(ru().doneNote(21), QStringLiteral("Сконвертировано изображений: 21"));
@@ -96,15 +96,50 @@ TEST(AppStrings, TellingRows) {
 TEST(AppStrings, EveryLanguageIsTranslated) {
     const AppStrings& en = pelloran::appStringsEn();
     auto fixedTexts = [](const AppStrings& s) {
-        return QStringList{s.filesHeader, s.addFiles, s.clearList, s.emptyFiles, s.modeToWebp, s.modeToWebpSub,
-                           s.modeFromWebp, s.modeFromWebpSub, s.outputFormat, s.formatPng, s.jpgQuality, s.infoText,
-                           s.idleTitle, s.idleSubtitle, s.statusFailed, s.errMissing, s.unsupportedNote,
-                           s.infoTextNoExif, s.stripMetadata, s.includeSubfolders, s.allImages, s.allFiles,
-                           s.removeFromList, s.showInFolder, s.dropHint, s.converting, s.cancelButton, s.stopping,
-                           s.quitQuestion, s.quitDetail, s.stopAndQuit, s.keepConverting, s.errDamaged,
-                           s.errNoPermission, s.errDiskFull, s.errNameTooLong, s.stoppedRow, s.skipLarger,
-                           s.skipLargerHint, s.keepDates, s.progressLine(3, 11), s.stoppedNote(3, 11),
-                           s.errTooLargeSide(QStringLiteral("WebP"), 16383), s.errTooLargePixels(268435456),
+        return QStringList{s.filesHeader,
+                           s.addFiles,
+                           s.clearList,
+                           s.emptyFiles,
+                           s.modeToWebp,
+                           s.modeToWebpSub,
+                           s.modeFromWebp,
+                           s.modeFromWebpSub,
+                           s.outputFormat,
+                           s.formatPng,
+                           s.jpgQuality,
+                           s.infoText,
+                           s.idleTitle,
+                           s.idleSubtitle,
+                           s.statusFailed,
+                           s.errMissing,
+                           s.unsupportedNote,
+                           s.infoTextNoExif,
+                           s.stripMetadata,
+                           s.includeSubfolders,
+                           s.allImages,
+                           s.allFiles,
+                           s.removeFromList,
+                           s.showInFolder,
+                           s.dropHint,
+                           s.converting,
+                           s.cancelButton,
+                           s.stopping,
+                           s.quitQuestion,
+                           s.quitDetail,
+                           s.stopAndQuit,
+                           s.keepConverting,
+                           s.errDamaged,
+                           s.errNoPermission,
+                           s.errDiskFull,
+                           s.errNameTooLong,
+                           s.stoppedRow,
+                           s.skipLarger,
+                           s.skipLargerHint,
+                           s.keepDates,
+                           s.progressLine(3, 11),
+                           s.stoppedNote(3, 11),
+                           s.errTooLargeSide(QStringLiteral("WebP"), 16383),
+                           s.errTooLargePixels(268435456),
                            s.skippedLarger(QStringLiteral("WebP"), QStringLiteral("4.4 MB"), QStringLiteral("15.3 MB")),
                            s.savedLine(QStringLiteral("1.7 MB"), QStringLiteral("−38%")),
                            s.grewLine(QStringLiteral("11.0 MB"), QStringLiteral("+250%"))};
@@ -128,11 +163,13 @@ TEST(AppStrings, BatchTexts) {
     EXPECT_EQ(en.progressLine(3, 11), QStringLiteral("3 of 11 images"));
     EXPECT_EQ(en.progressLine(0, 1), QStringLiteral("0 of 1 image"));
     EXPECT_EQ(en.stoppedNote(3, 11), QStringLiteral("Stopped: 3 of 11 converted"));
-    EXPECT_EQ(en.errTooLargeSide(QStringLiteral("WebP"), 16383), QStringLiteral("Too large for WebP — at most 16383 × 16383 pixels"));
+    EXPECT_EQ(en.errTooLargeSide(QStringLiteral("WebP"), 16383),
+              QStringLiteral("Too large for WebP — at most 16383 × 16383 pixels"));
     EXPECT_EQ(en.skippedLarger(QStringLiteral("WebP"), QStringLiteral("4.4 MB"), QStringLiteral("15.3 MB")),
               QStringLiteral("Skipped — WebP would be larger (4.4 MB → 15.3 MB)"));
     EXPECT_EQ(en.savedLine(QStringLiteral("12.4 MB"), QStringLiteral("−38%")), QStringLiteral("Saved 12.4 MB (−38%)"));
-    EXPECT_EQ(en.grewLine(QStringLiteral("11.0 MB"), QStringLiteral("+250%")), QStringLiteral("Grew by 11.0 MB (+250%)"));
+    EXPECT_EQ(en.grewLine(QStringLiteral("11.0 MB"), QStringLiteral("+250%")),
+              QStringLiteral("Grew by 11.0 MB (+250%)"));
     // The count while busy takes the form of the total, as the count line does.
     EXPECT_EQ(ru().progressLine(3, 11), QStringLiteral("Изображений: 3 из 11"));
     EXPECT_EQ(ru().progressLine(1, 21), QStringLiteral("Изображение: 1 из 21"));
@@ -151,7 +188,8 @@ TEST(AppStrings, BatchTexts) {
               QStringLiteral("Слишком большое для JPG — максимум 65535 × 65535 пикселей"));
     EXPECT_EQ(ru().errTooLargePixels(268435456), QStringLiteral("Слишком большое — более 268435456 пикселей"));
     EXPECT_EQ(ru().errTooLargePixels(21), QStringLiteral("Слишком большое — более 21 пикселя"));
-    EXPECT_EQ(pl().errTooLargeSide(QStringLiteral("WebP"), 16383), QStringLiteral("Za duży dla WebP — najwyżej 16383 × 16383 piksele"));
+    EXPECT_EQ(pl().errTooLargeSide(QStringLiteral("WebP"), 16383),
+              QStringLiteral("Za duży dla WebP — najwyżej 16383 × 16383 piksele"));
     EXPECT_EQ(pl().errTooLargePixels(268435456), QStringLiteral("Za duży — ponad 268435456 pikseli"));
 }
 
@@ -160,7 +198,8 @@ TEST(AppStrings, MetadataNoteNamesWhatTravels) {
     for (OrvaneLocale l : orvane::kOrvaneLocales) {
         SCOPED_TRACE(orvane::localeCode(l).toStdString());
         const AppStrings& s = appStringsFor(l);
-        for (const char* word : {"EXIF", "WebP", "JPG", "PNG"}) EXPECT_TRUE(s.infoText.contains(QLatin1String(word))) << word;
+        for (const char* word : {"EXIF", "WebP", "JPG", "PNG"})
+            EXPECT_TRUE(s.infoText.contains(QLatin1String(word))) << word;
         EXPECT_TRUE(s.infoTextNoExif.contains(QLatin1String("EXIF")));
         EXPECT_TRUE(s.stripMetadata.contains(QLatin1String("EXIF")));
         EXPECT_FALSE(s.infoText.contains(QLatin1String("GPS")));

@@ -36,7 +36,7 @@ using namespace home_testing;
 using product_testing::qpath;
 
 const fs::path kSmall = testing_support::corpusDir() / "png/ct6-8bit.png";
-const fs::path kPhoto = testing_support::corpusDir() / "jpeg/baseline-420.jpg";  // grows as lossless WebP
+const fs::path kPhoto = testing_support::corpusDir() / "jpeg/baseline-420.jpg";            // grows as lossless WebP
 const fs::path kBig = fs::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-retina-1411x1411.jpg";  // takes a while
 
 QStringList copies(const fs::path& folder, const fs::path& source, int n, const char* stem) {
@@ -215,8 +215,10 @@ TEST(BatchOnScreen, EveryReasonInWords) {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
         lockedReady = true;
     }
-    if (lockedReady) cases.append({qpath(locked / "a.png"), "Can't write to this folder"});
-    else ADD_FAILURE() << "no read-only folder here: the permission case did not run";
+    if (lockedReady)
+        cases.append({qpath(locked / "a.png"), "Can't write to this folder"});
+    else
+        ADD_FAILURE() << "no read-only folder here: the permission case did not run";
     // A full disk: a small tmpfs filled up (mounting needs root).
     const fs::path full = h.dir.path() / "full";
     fs::create_directory(full);
@@ -286,7 +288,9 @@ bool paintsIn(const QImage& picture, const QRect& area, const QColor& color) {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 24)
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                    std::abs(c.blue() - color.blue()) <
+                24)
                 return true;
         }
     return false;

@@ -194,9 +194,12 @@ TEST(CommandLine, StartsAtTheSameMomentShareOneWindow) {
     listed.sort();
     EXPECT_EQ(listed, (QStringList{d.file("1.png"), d.file("2.png"), d.file("3.png")}));
     // The other two handed over and ended; the window stays.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return std::count_if(starts.begin(), starts.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; }) == 2;
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](QProcess* p) { return p->state() == QProcess::NotRunning; }) == 2;
+        },
+        30000));
     QTest::qWait(300);
     int running = 0;
     for (QProcess* p : starts) {

@@ -269,8 +269,10 @@ TEST(ControlPanel, DisabledSliderTakesTheSchemesDisabledTints) {
             return std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
                              std::abs(c.blue() - ground.blue())});
         };
-        const int strongest = int(0.38 * std::max({std::abs(ink.red() - ground.red()), std::abs(ink.green() - ground.green()),
-                                                   std::abs(ink.blue() - ground.blue())})) + 3;
+        const int strongest =
+            int(0.38 * std::max({std::abs(ink.red() - ground.red()), std::abs(ink.green() - ground.green()),
+                                 std::abs(ink.blue() - ground.blue())})) +
+            3;
         const QImage picture = slider->grab().toImage();
         int far = 0, marked = 0;
         for (int y = 0; y < picture.height(); ++y)

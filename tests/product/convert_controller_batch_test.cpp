@@ -25,7 +25,7 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 class ControllerBatchTest : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     FakeCodec fake;
     std::shared_ptr<JsonSettingsService> settings_;
@@ -58,7 +58,8 @@ TEST_F(ControllerBatchTest, EachFileTurnsAsItEndsAndTheEndStateIsThatOfABatchInO
     const QString a = qpath(dir.path() / "a.bin"), b = qpath(dir.path() / "b.bin"),
                   gone = qpath(dir.path() / "gone.bin");
     // A list restored from a hand-edited settings file may hold a path twice.
-    const std::string files = nlohmann::json{a.toStdString(), gone.toStdString(), b.toStdString(), a.toStdString()}.dump();
+    const std::string files =
+        nlohmann::json{a.toStdString(), gone.toStdString(), b.toStdString(), a.toStdString()}.dump();
     fs::create_directories(dir.path() / "settings");
     const std::string json = nlohmann::json{{"webp.files", files}}.dump();
     writeFile(dir.path() / "settings" / "settings.json", std::vector<uint8_t>(json.begin(), json.end()));
@@ -179,8 +180,13 @@ TEST_F(ControllerBatchTest, SkipLargerAndKeepDatesAreStoredAndApplied) {
 }
 
 TEST(NativePathTest, NamesThatAreNotUtf8SurviveTheRoundTrip) {
-    const std::string samples[] = {"/tmp/plain.png", "/tmp/\xc3\xa4rger.png", "/tmp/n\xff" "ame.png",
-                                   "/tmp/\xed\xa0\x80.png", "/tmp/\xc0\xaf\xe2\x82.png", "/tmp/\xf0\x9f\x98\x80\x80.png"};
+    const std::string samples[] = {"/tmp/plain.png",
+                                   "/tmp/\xc3\xa4rger.png",
+                                   "/tmp/n\xff"
+                                   "ame.png",
+                                   "/tmp/\xed\xa0\x80.png",
+                                   "/tmp/\xc0\xaf\xe2\x82.png",
+                                   "/tmp/\xf0\x9f\x98\x80\x80.png"};
     for (const std::string& s : samples) {
         SCOPED_TRACE(s);
         const QString text = fromNativePath(fs::path(s));
@@ -191,12 +197,16 @@ TEST(NativePathTest, NamesThatAreNotUtf8SurviveTheRoundTrip) {
         EXPECT_TRUE(isPlainText(displayPath(text)));
     }
     // A file URL's percent-encoded bytes.
-    EXPECT_EQ(toNativePath(pathFromUrl(QUrl("file:///tmp/n%FFame.png"))).native(), "/tmp/n\xff" "ame.png");
+    EXPECT_EQ(toNativePath(pathFromUrl(QUrl("file:///tmp/n%FFame.png"))).native(),
+              "/tmp/n\xff"
+              "ame.png");
     EXPECT_EQ(pathFromUrl(QUrl("file:///tmp/%C3%A4.png")), QString::fromUtf8("/tmp/\xc3\xa4.png"));
 }
 
 TEST_F(ControllerBatchTest, NamesThatAreNotUtf8AreConvertedAndStored) {
-    const fs::path input = dir.path() / "n\xff" "ame.bin";
+    const fs::path input = dir.path() /
+                           "n\xff"
+                           "ame.bin";
     writeFile(input, fakeFile(3, 2));
     const QString path = fromNativePath(input);
     // What a file dialog that decoded the name lossily hands over is found again.
@@ -209,8 +219,11 @@ TEST_F(ControllerBatchTest, NamesThatAreNotUtf8AreConvertedAndStored) {
     const ConvertOutcome* o = c->state().outcomes.find(path);
     ASSERT_TRUE(o);
     ASSERT_TRUE(o->ok) << o->error.value_or("").toStdString();
-    EXPECT_EQ(toNativePath(*o->outputPath), dir.path() / "n\xff" "ame.webp");
-    EXPECT_TRUE(fs::exists(dir.path() / "n\xff" "ame.webp"));
+    EXPECT_EQ(toNativePath(*o->outputPath), dir.path() /
+                                                "n\xff"
+                                                "ame.webp");
+    EXPECT_TRUE(fs::exists(dir.path() / "n\xff"
+                                        "ame.webp"));
 
     // Stored as the hex of its bytes beside the plain names, and read back the same.
     const auto stored = nlohmann::json::parse(reread()->getString("webp.files")->toStdString());

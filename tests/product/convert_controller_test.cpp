@@ -26,7 +26,7 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 class ConvertControllerTest : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     QString folder() const { return qpath(dir.path() / "settings"); }
 

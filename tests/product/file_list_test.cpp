@@ -10,8 +10,8 @@
 #include "frame/services/json_settings_service.h"
 #include "product/l10n/app_strings.h"
 #include "product/logic/conversion/convert_controller.h"
-#include "product/logic/native_path.h"
 #include "product/logic/models/input_files.h"
+#include "product/logic/native_path.h"
 #include "product/ui/control_panel.h"
 #include "product_test_support.h"
 
@@ -133,7 +133,8 @@ TEST(DroppedFiles, FoldersBringWhatDetectionRecognises) {
     const fs::path single = dir.path() / "notes.txt";
     writeFile(single, bytesOf("a file dropped on its own is taken as it is"));
 
-    writeFile(drop / ".hidden.png", testing_support::readFile(corpus / "png/ct6-8bit.png"));  // not listed, as in a file manager
+    writeFile(drop / ".hidden.png",
+              testing_support::readFile(corpus / "png/ct6-8bit.png"));  // not listed, as in a file manager
 
     auto native = [](const fs::path& p) { return QDir::toNativeSeparators(qpath(p)); };
     const QStringList dropped{qpath(drop), qpath(single), qpath(dir.path() / "missing")};
@@ -150,12 +151,16 @@ TEST(DroppedFiles, NamesThatAreNotUtf8AreFoundAndKept) {
     TempDir dir;
     const fs::path folder = dir.path() / "caf\xe9 folder";
     fs::create_directories(folder);
-    fs::copy_file(testing_support::corpusDir() / "png/ct6-8bit.png", folder / "n\xe9" "e.png");
+    fs::copy_file(testing_support::corpusDir() / "png/ct6-8bit.png", folder /
+                                                                         "n\xe9"
+                                                                         "e.png");
     fs::copy_file(testing_support::corpusDir() / "png/ct6-8bit.png", dir.path() / "caf\xe9.png");
     const QStringList found =
         collectDroppedFiles({fromNativePath(folder), fromNativePath(dir.path() / "caf\xe9.png")}, false);
     ASSERT_EQ(found.size(), 2);
-    EXPECT_EQ(toNativePath(found[0]), folder / "n\xe9" "e.png");
+    EXPECT_EQ(toNativePath(found[0]), folder /
+                                          "n\xe9"
+                                          "e.png");
     EXPECT_EQ(toNativePath(found[1]), dir.path() / "caf\xe9.png");
 }
 #endif

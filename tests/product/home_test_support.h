@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "frame/app/app_providers.h"
-#include "frame/core/core_providers.h"
 #include "frame/app/orvane_app.h"
 #include "frame/app/shell.h"
+#include "frame/core/core_providers.h"
 #include "frame/services/json_settings_service.h"
 #include "product/identity.h"
 #include "product/logic/di/convert_provider.h"
@@ -78,7 +78,8 @@ struct Home {
                          : std::make_shared<pelloran::ConvertController>(settings, pelloran::Codec::standard(),
                                                                          pelloran::core::EngineOptions{.jobs = jobs});
         std::vector<orvane::ProviderOverride> overrides;
-        overrides.push_back(orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(pelloran::kAppSpec)));
+        overrides.push_back(
+            orvane::appSpecProvider.overrideWithValue(std::make_shared<const orvane::AppSpec>(pelloran::kAppSpec)));
         overrides.push_back(orvane::settingsServiceProvider.overrideWithValue(settings));
         overrides.push_back(pelloran::convertProvider.overrideWithValue(controller));
         scope = std::make_unique<orvane::ProviderScope>(std::move(overrides));

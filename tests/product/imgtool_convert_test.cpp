@@ -2,18 +2,18 @@
 // overwritten, and a process killed at any moment leaves no partial file under an output name.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <QProcess>
 
-#include <csignal>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -237,21 +237,26 @@ TEST(ImgtoolConvertTest, InterruptCancelsWithStatus130) {
 // is built from the same bytes; --keep-dates and --skip-larger act.
 TEST(ImgtoolConvertTest, NamesThatAreNotUtf8AndTheOptions) {
     TempDir dir;
-    const fs::path input = dir.path() / "n\xff" "ame.ppm";
+    const fs::path input = dir.path() /
+                           "n\xff"
+                           "ame.ppm";
     writeFile(input, ppm(32, 24, 3));
     const fs::path photo = dir.path() / "photo.jpg";
     fs::copy_file(testing_support::corpusDir() / "jpeg/baseline-420.jpg", photo);
     const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), old, 0), 0);
     std::vector<uint8_t> out;
-    const int status = testing_support::runCommand(std::string(PELLORAN_IMGTOOL) + " convert --jobs 2 --keep-dates --skip-larger '" +
-                                                       input.native() + "' '" + photo.native() + "' 2>/dev/null",
-                                                   &out);
+    const int status =
+        testing_support::runCommand(std::string(PELLORAN_IMGTOOL) + " convert --jobs 2 --keep-dates --skip-larger '" +
+                                        input.native() + "' '" + photo.native() + "' 2>/dev/null",
+                                    &out);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const auto lines = jsonLines(out);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines.back(), (nlohmann::json{{"converted", 1}, {"failed", 0}, {"skipped", 1}}));
-    const fs::path output = dir.path() / "n\xff" "ame.webp";
+    const fs::path output = dir.path() /
+                            "n\xff"
+                            "ame.webp";
     ASSERT_TRUE(fs::exists(output));
     struct stat st;
     ASSERT_EQ(::stat(output.c_str(), &st), 0);

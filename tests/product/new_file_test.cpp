@@ -25,7 +25,7 @@ std::function<QString(int)> names(const fs::path& dir, const char* stem) {
 }
 
 class NewFileTest : public ::testing::TestWithParam<bool> {
-  protected:
+protected:
     detail::NewFileOptions options() const {
         detail::NewFileOptions o;
         o.allowUnnamedTemporary = GetParam();

@@ -32,7 +32,8 @@ TEST(Responsiveness, TimerKeepsTickingDuringABatch) {
         for (const auto& e : fs::directory_iterator(dir.toStdString()))
             if (e.is_regular_file()) sources.push_back(e.path());
     } else {
-        for (const char* f : {"png/ct6-8bit.png", "png/ct0-16bit.png", "gif/anim-dispose-1.gif", "jpeg/baseline-420.jpg"})
+        for (const char* f :
+             {"png/ct6-8bit.png", "png/ct0-16bit.png", "gif/anim-dispose-1.gif", "jpeg/baseline-420.jpg"})
             sources.push_back(testing_support::corpusDir() / f);
     }
     std::sort(sources.begin(), sources.end());

@@ -4,8 +4,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListView>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "frame/ui/widgets/switch.h"
+#include "frame/ui/widgets/widgets.h"
 #include "home_test_support.h"
 #include "product/logic/models/formatting.h"
 #include "product/ui/results_model.h"
-#include "frame/ui/widgets/switch.h"
-#include "frame/ui/widgets/widgets.h"
 #include "product/ui/results_view.h"
 
 namespace {
@@ -44,9 +44,16 @@ TEST(Formatting, FormatBytes) {
         qint64 bytes;
         const char* text;
     } cases[] = {
-        {0, "0 B"},           {999, "999 B"},           {1000, "1.0 KB"},         {1536, "1.5 KB"},
-        {1250, "1.3 KB"},     {1249, "1.2 KB"},         {999999, "1000.0 KB"},    {1000000, "1.0 MB"},
-        {2500000, "2.5 MB"},  {5000000000000000, "5000.0 TB"},
+        {0, "0 B"},
+        {999, "999 B"},
+        {1000, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1250, "1.3 KB"},
+        {1249, "1.2 KB"},
+        {999999, "1000.0 KB"},
+        {1000000, "1.0 MB"},
+        {2500000, "2.5 MB"},
+        {5000000000000000, "5000.0 TB"},
         {123456789012, "123.5 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatBytes(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
@@ -57,8 +64,14 @@ TEST(Formatting, PercentChange) {
         qint64 in, out;
         QString text;
     } cases[] = {
-        {1000, 750, kMinus + "25%"}, {1000, 996, "0%"},    {1000, 995, kMinus + "1%"}, {1000, 1005, "0%"},
-        {1000, 1006, "+1%"},         {1000, 2000, "+100%"}, {0, 500, ""},               {1000, 0, kMinus + "100%"},
+        {1000, 750, kMinus + "25%"},
+        {1000, 996, "0%"},
+        {1000, 995, kMinus + "1%"},
+        {1000, 1005, "0%"},
+        {1000, 1006, "+1%"},
+        {1000, 2000, "+100%"},
+        {0, 500, ""},
+        {1000, 0, kMinus + "100%"},
         {2500000, 1900000, kMinus + "24%"},
     };
     for (const auto& c : cases) EXPECT_EQ(percentChange(c.in, c.out), c.text) << c.in << " " << c.out;
@@ -113,7 +126,8 @@ TEST(ResultsArea, RowsAfterARealBatch) {
     const ResultRow done = model->row(0);
     EXPECT_EQ(done.state, RowState::converted);
     EXPECT_EQ(done.title, "photo.png");
-    EXPECT_EQ(done.subtitle, "PNG → WEBP · " + formatBytes(in) + " → " + formatBytes(out) + " · " + percentChange(in, out));
+    EXPECT_EQ(done.subtitle,
+              "PNG → WEBP · " + formatBytes(in) + " → " + formatBytes(out) + " · " + percentChange(in, out));
     EXPECT_EQ(model->row(1).state, RowState::failed);
     EXPECT_EQ(model->row(1).subtitle, "File not found");
     EXPECT_EQ(model->row(2).state, RowState::failed);
@@ -184,9 +198,9 @@ TEST(Home, DroppedFilesAndFoldersAreAdded) {
 
 TEST(ResultsArea, RestoredListMarksGoneFilesAndKeepsTheCountLinePadding) {
     TempDirForRestore files;
-    const std::string json = nlohmann::json{{"locale", "en"},
-                                            {"webp.files", nlohmann::json::array({files.present, files.gone}).dump()}}
-                                 .dump();
+    const std::string json =
+        nlohmann::json{{"locale", "en"}, {"webp.files", nlohmann::json::array({files.present, files.gone}).dump()}}
+            .dump();
     Home h(json);
     ResultsModel* model = h.home->resultsArea()->model();
     ASSERT_EQ(model->rowCount(), 2);
@@ -209,7 +223,8 @@ TEST(ResultsArea, RowsAreRemovedByKeyAndMenuButNotDuringABatch) {
     Home h(R"({"locale": "en"})", {}, /*holdBatches=*/true);
     h.controller->addFiles({"/p/a.png", "/p/b.png", "/p/c.png", "/p/d.png"});
     h.find<QPushButton>("convertButton")->click();
-    h.held->finish({converted("/p/a.png"), failed("/p/b.png", "missing"), converted("/p/c.png"), converted("/p/d.png")});
+    h.held->finish(
+        {converted("/p/a.png"), failed("/p/b.png", "missing"), converted("/p/c.png"), converted("/p/d.png")});
     h.waitIdle();
     ResultsList* list = h.home->resultsArea()->list();
     ResultsModel* model = h.home->resultsArea()->model();

@@ -18,9 +18,9 @@
 
 #include "image/core/decoder.h"
 #include "image/formats/formats.h"
+#include "image/util/stop.h"
 #include "product/core/codec.h"
 #include "product/core/webp_check.h"
-#include "image/util/stop.h"
 #include "support/test_support.h"
 
 namespace product_testing {
@@ -129,7 +129,9 @@ struct FakeCodec {
                     return bytes;
                 });
             },
-            [encode](const img::Image& image) { return encode(image, [](const img::Image& i) { return fakeEncode(i); }); },
+            [encode](const img::Image& image) {
+                return encode(image, [](const img::Image& i) { return fakeEncode(i); });
+            },
             [self, encode](const img::Image& image, int quality) {
                 *self.lastQuality = quality;
                 return encode(image, [](const img::Image& i) { return fakeEncode(i, /*firstOnly=*/true); });

@@ -15,9 +15,7 @@ using testing_support::kPython;
 const char* kConvert = testing_support::kImageMagick;
 }  // namespace
 
-std::vector<uint8_t> be32(uint32_t v) {
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
+std::vector<uint8_t> be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 std::vector<uint8_t> chunk(const std::string& type, std::span<const uint8_t> data) {
     std::vector<uint8_t> out = be32(static_cast<uint32_t>(data.size()));
@@ -49,8 +47,8 @@ std::vector<Chunk> parseChunks(std::span<const uint8_t> file) {
     std::vector<Chunk> out;
     size_t pos = 8;
     while (pos + 12 <= file.size()) {
-        const uint32_t len = uint32_t(file[pos]) << 24 | uint32_t(file[pos + 1]) << 16 | uint32_t(file[pos + 2]) << 8 |
-                             file[pos + 3];
+        const uint32_t len =
+            uint32_t(file[pos]) << 24 | uint32_t(file[pos + 1]) << 16 | uint32_t(file[pos + 2]) << 8 | file[pos + 3];
         Chunk c;
         c.type.assign(reinterpret_cast<const char*>(file.data() + pos + 4), 4);
         if (pos + 12 + len > file.size()) throw std::runtime_error("chunk past the end");
@@ -165,9 +163,10 @@ std::optional<std::vector<OracleFrame>> pillowFrames(const std::filesystem::path
 
 std::optional<OracleFrame> magickRgba16(const std::filesystem::path& file) {
     std::vector<uint8_t> output;
-    if (testing_support::runCommand(std::string(kConvert) + " '" + file.string() +
-                                        "[0]' -format '%w %h\\n' -write info:- -depth 16 -endian MSB rgba:- 2>/dev/null",
-                                    &output) != 0)
+    if (testing_support::runCommand(
+            std::string(kConvert) + " '" + file.string() +
+                "[0]' -format '%w %h\\n' -write info:- -depth 16 -endian MSB rgba:- 2>/dev/null",
+            &output) != 0)
         return std::nullopt;
     size_t nl = 0;
     while (nl < output.size() && output[nl] != '\n') ++nl;

@@ -125,7 +125,14 @@ private:
             bb = a;
             a = t1 + t2;
         }
-        h_[0] += a; h_[1] += bb; h_[2] += c; h_[3] += d; h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
+        h_[0] += a;
+        h_[1] += bb;
+        h_[2] += c;
+        h_[3] += d;
+        h_[4] += e;
+        h_[5] += f;
+        h_[6] += g;
+        h_[7] += h;
     }
 
     uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -267,8 +274,8 @@ int runProgram(const std::filesystem::path& program, const std::vector<std::stri
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out = INVALID_HANDLE_VALUE;
     if (output) {
-        out = CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+        out = CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) return -1;
     }
     STARTUPINFOW startup{};
@@ -278,8 +285,8 @@ int runProgram(const std::filesystem::path& program, const std::vector<std::stri
     startup.hStdOutput = output ? out : GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const BOOL started =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     if (output) CloseHandle(out);
     if (!started) return -1;
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -356,7 +363,8 @@ bool pillowAvailable() {
     return false;
 #else
     static const bool found = runCommand(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0;
-    if (!found) ADD_FAILURE() << "oracle Pillow is missing: install the Debian package python3-pil (bash scripts/setup.sh)";
+    if (!found)
+        ADD_FAILURE() << "oracle Pillow is missing: install the Debian package python3-pil (bash scripts/setup.sh)";
     return found;
 #endif
 }
@@ -383,11 +391,16 @@ bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, st
             const std::string key = token();
             if (key == "ENDHDR" || key.empty()) break;
             const std::string val = token();
-            if (key == "WIDTH") width = std::stoi(val);
-            else if (key == "HEIGHT") height = std::stoi(val);
-            else if (key == "DEPTH") depth = std::stoi(val);
-            else if (key == "MAXVAL") maxval = std::stoi(val);
-            else if (key == "TUPLTYPE") {}
+            if (key == "WIDTH")
+                width = std::stoi(val);
+            else if (key == "HEIGHT")
+                height = std::stoi(val);
+            else if (key == "DEPTH")
+                depth = std::stoi(val);
+            else if (key == "MAXVAL")
+                maxval = std::stoi(val);
+            else if (key == "TUPLTYPE") {
+            }
         }
     } else if (magic == "P5" || magic == "P6") {
         width = std::stoi(token());
@@ -407,9 +420,20 @@ bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, st
         const uint8_t* s = p + i * depth;
         uint8_t* d = &rgba[i * 4];
         switch (depth) {
-            case 1: d[0] = d[1] = d[2] = s[0]; d[3] = 255; break;
-            case 2: d[0] = d[1] = d[2] = s[0]; d[3] = s[1]; break;
-            case 3: d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = 255; break;
+            case 1:
+                d[0] = d[1] = d[2] = s[0];
+                d[3] = 255;
+                break;
+            case 2:
+                d[0] = d[1] = d[2] = s[0];
+                d[3] = s[1];
+                break;
+            case 3:
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 255;
+                break;
             default: std::memcpy(d, s, 4); break;
         }
     }

@@ -73,7 +73,8 @@ std::optional<std::wstring> readInstallerLanguageValue(std::wstring_view product
     try {
         HMODULE advapi = LoadLibraryW(L"advapi32.dll");
         if (!advapi) return std::nullopt;
-        auto regGetValue = reinterpret_cast<RegGetValueWFn>(reinterpret_cast<void*>(GetProcAddress(advapi, "RegGetValueW")));
+        auto regGetValue =
+            reinterpret_cast<RegGetValueWFn>(reinterpret_cast<void*>(GetProcAddress(advapi, "RegGetValueW")));
         std::optional<std::wstring> result;
         if (regGetValue) {
             result = readFrom(regGetValue, HKEY_CURRENT_USER, productId);

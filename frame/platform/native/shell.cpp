@@ -3,6 +3,7 @@
 #ifdef _WIN32
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -46,7 +47,8 @@ void shellOpen(const std::string& target) {
     if (!shellExecute) throw ShellError("ShellExecuteW is not available");
     call.verb = nativeString(L"open");
     call.target = nativeString(wideFromUtf8(target));
-    const auto result = reinterpret_cast<INT_PTR>(shellExecute(nullptr, call.verb, call.target, nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(shellExecute(nullptr, call.verb, call.target, nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32)
         throw ShellError("ShellExecuteW failed for \"" + target + "\" (code " + std::to_string(result) + ")");
 }
@@ -69,7 +71,8 @@ void showInFolder(const std::string& file) {
     }
     if (SUCCEEDED(init)) CoUninitialize();
     if (FAILED(shown))
-        throw ShellError("Cannot show \"" + file + "\" in its folder (code " + std::to_string(static_cast<long long>(shown)) + ")");
+        throw ShellError("Cannot show \"" + file + "\" in its folder (code " +
+                         std::to_string(static_cast<long long>(shown)) + ")");
 }
 
 }  // namespace orvane::native

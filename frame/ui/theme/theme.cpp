@@ -75,10 +75,12 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              .arg(c(ColorRole::surfaceContainerLow), cardBorder);
     // Header bar on the surface colour; dividers one pixel.
     s += QStringLiteral("QWidget[orvaneRole=\"header\"] { background: %1; }\n").arg(c(ColorRole::surface));
-    s += QStringLiteral("QFrame[orvaneRole=\"divider\"] { background: %1; border: none; min-width: 1px; min-height: 1px; }\n")
+    s += QStringLiteral(
+             "QFrame[orvaneRole=\"divider\"] { background: %1; border: none; min-width: 1px; min-height: 1px; }\n")
              .arg(c(ColorRole::outlineVariant));
     s += QStringLiteral("QWidget#orvaneApp { background: %1; }\n").arg(c(ColorRole::surfaceContainerLowest));
-    s += QStringLiteral("QWidget[orvaneRole=\"footer\"] { background: %1; }\n").arg(c(ColorRole::surfaceContainerLowest));
+    s += QStringLiteral("QWidget[orvaneRole=\"footer\"] { background: %1; }\n")
+             .arg(c(ColorRole::surfaceContainerLowest));
     // Text fields: dense, outlined, radius 10, not filled.
     s += QStringLiteral(
              "QLineEdit, QSpinBox, QComboBox { background: transparent; border: 1px solid %1; border-radius: 10px; "
@@ -92,12 +94,14 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QPushButton[orvaneRole=\"filled\"]:hover { background: %3; }\n"
              "QPushButton[orvaneRole=\"filled\"]:disabled { background: %4; color: %5; }\n"
              "QPushButton[orvaneRole=\"outlined\"] { background: transparent; color: %1; border: 1px solid %6; }\n"
-             "QPushButton[orvaneRole=\"text\"] { background: transparent; color: %1; border: none; padding: 8px 12px; }\n"
+             "QPushButton[orvaneRole=\"text\"] { background: transparent; color: %1; border: none; padding: 8px 12px; "
+             "}\n"
              "QPushButton[orvaneRole=\"outlined\"]:hover, QPushButton[orvaneRole=\"text\"]:hover { background: %7; }\n")
              .arg(c(ColorRole::primary), c(ColorRole::onPrimary),
                   css(QColor::fromRgba(t.scheme()[ColorRole::primary]).lighter(t.isDark() ? 92 : 112)),
-                  css(withAlpha(t.color(ColorRole::onSurface), 0.12)), css(withAlpha(t.color(ColorRole::onSurface), 0.38)),
-                  c(ColorRole::outline), css(withAlpha(t.color(ColorRole::primary), 0.08)));
+                  css(withAlpha(t.color(ColorRole::onSurface), 0.12)),
+                  css(withAlpha(t.color(ColorRole::onSurface), 0.38)), c(ColorRole::outline),
+                  css(withAlpha(t.color(ColorRole::primary), 0.08)));
     // A tonal button in the error colours, for the action that stops something under way.
     s += QStringLiteral(
              "QPushButton[orvaneRole=\"tonalError\"] { background: %1; color: %2; border: none; }\n"
@@ -106,10 +110,12 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QPushButton[orvaneRole=\"tonalError\"]:focus { border: 2px solid %2; padding: 6px 18px; }\n")
              .arg(c(ColorRole::errorContainer), c(ColorRole::onErrorContainer),
                   css(over(withAlpha(t.color(ColorRole::onErrorContainer), 0.08), t.color(ColorRole::errorContainer))),
-                  css(withAlpha(t.color(ColorRole::onSurface), 0.12)), css(withAlpha(t.color(ColorRole::onSurface), 0.38)));
+                  css(withAlpha(t.color(ColorRole::onSurface), 0.12)),
+                  css(withAlpha(t.color(ColorRole::onSurface), 0.38)));
     // Icon buttons: round, a state layer on hover and press.
     s += QStringLiteral(
-             "QToolButton[orvaneRole=\"icon\"] { border: none; border-radius: 18px; background: transparent; padding: 0; }\n"
+             "QToolButton[orvaneRole=\"icon\"] { border: none; border-radius: 18px; background: transparent; padding: "
+             "0; }\n"
              "QToolButton[orvaneRole=\"icon\"]:hover { background: %1; }\n"
              "QToolButton[orvaneRole=\"icon\"]:pressed, QToolButton[orvaneRole=\"icon\"]:open { background: %2; }\n"
              "QToolButton[orvaneRole=\"icon\"]::menu-indicator { image: none; width: 0; }\n")
@@ -130,7 +136,8 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QRadioButton::indicator:focus { border-color: %2; }\n"
              "QRadioButton:focus { background: %3; border-radius: 6px; }\n"
              "QRadioButton::indicator:disabled { border-color: %4; }\n")
-             .arg(c(ColorRole::onSurfaceVariant), c(ColorRole::primary), css(withAlpha(t.color(ColorRole::primary), 0.12)),
+             .arg(c(ColorRole::onSurfaceVariant), c(ColorRole::primary),
+                  css(withAlpha(t.color(ColorRole::primary), 0.12)),
                   css(withAlpha(t.color(ColorRole::onSurface), 0.38)));
     // Slider: a primary track up to the handle on a quieter one. Disabled it takes the scheme's
     // disabled on-surface tints (the handle opaque, so the track does not show through it).
@@ -139,9 +146,11 @@ QString buildStyleSheet(const OrvaneTheme& t) {
              "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %2; }\n"
              "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }\n"
              "QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: %2; }\n"
-             "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: %1; }\n"
+             "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: "
+             "%1; }\n"
              "QSlider::handle:horizontal:hover { background: %3; }\n"
-             "QSlider::handle:horizontal:focus { border: 3px solid %4; width: 12px; height: 12px; border-radius: 9px; }\n"
+             "QSlider::handle:horizontal:focus { border: 3px solid %4; width: 12px; height: 12px; border-radius: 9px; "
+             "}\n"
              "QSlider::sub-page:horizontal:disabled { background: %5; }\n"
              "QSlider::add-page:horizontal:disabled, QSlider::groove:horizontal:disabled { background: %6; }\n"
              "QSlider::handle:horizontal:disabled { background: %7; }\n")

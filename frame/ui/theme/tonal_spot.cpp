@@ -94,12 +94,8 @@ std::string_view colorRoleName(ColorRole role) { return kRules[size_t(role)].nam
 TonalSpotPalettes tonalSpotPalettes(Argb seed) {
     // Only the seed's hue matters; its chroma and tone do not.
     const double hue = Hct::fromArgb(seed).hue();
-    return {TonalPalette(hue, 36.0),
-            TonalPalette(hue, 16.0),
-            TonalPalette(std::fmod(hue + 60.0, 360.0), 24.0),
-            TonalPalette(hue, 6.0),
-            TonalPalette(hue, 8.0),
-            TonalPalette(25.0, 84.0)};
+    return {TonalPalette(hue, 36.0), TonalPalette(hue, 16.0), TonalPalette(std::fmod(hue + 60.0, 360.0), 24.0),
+            TonalPalette(hue, 6.0),  TonalPalette(hue, 8.0),  TonalPalette(25.0, 84.0)};
 }
 
 ColorScheme ColorScheme::tonalSpot(Argb seed, bool dark) {

@@ -10,7 +10,7 @@ namespace orvane {
 
 class OrvaneSwitch final : public QAbstractButton {
     Q_OBJECT
-  public:
+public:
     explicit OrvaneSwitch(const QString& text = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
@@ -18,7 +18,7 @@ class OrvaneSwitch final : public QAbstractButton {
     // Where the track is drawn, in widget coordinates.
     QRect trackRect() const;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -26,7 +26,7 @@ class OrvaneSwitch final : public QAbstractButton {
     void checkStateSet() override;
     void nextCheckState() override;
 
-  private:
+private:
     void updateTooltip();
 
     QVariantAnimation slide_;  // 0 off .. 1 on

@@ -16,9 +16,9 @@ constexpr uint32_t kRedMask = 0x00FF0000, kGreenMask = 0x0000FF00, kBlueMask = 0
 }  // namespace
 
 const char* bmpCompressionName(BmpCompression c) {
-    static const char* const names[] = {"none",      "rle8",      "rle4",       "bitfields", "jpeg",
-                                        "png",       "alphaBitfields", "reserved7", "reserved8", "reserved9",
-                                        "reserved10", "cmyk",     "cmykRle8",   "cmykRle4"};
+    static const char* const names[] = {"none",       "rle8",           "rle4",      "bitfields", "jpeg",
+                                        "png",        "alphaBitfields", "reserved7", "reserved8", "reserved9",
+                                        "reserved10", "cmyk",           "cmykRle8",  "cmykRle4"};
     return names[static_cast<int>(c)];
 }
 
@@ -29,8 +29,8 @@ int64_t BmpDecoder::Info::imageHeight(bool icon) const {
 
 bool BmpDecoder::isValidFile(std::span<const uint8_t> bytes) {
     if (bytes.size() <= 17 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-    const uint32_t headerSize = uint32_t(bytes[14]) | uint32_t(bytes[15]) << 8 | uint32_t(bytes[16]) << 16 |
-                                uint32_t(bytes[17]) << 24;
+    const uint32_t headerSize =
+        uint32_t(bytes[14]) | uint32_t(bytes[15]) << 8 | uint32_t(bytes[16]) << 16 | uint32_t(bytes[17]) << 24;
     return headerSize >= 12 && headerSize <= 124;
 }
 
@@ -84,8 +84,8 @@ bool BmpDecoder::doStartDecode(std::span<const uint8_t> bytes) {
         file_.info.masks[1] = in.readUint32();
         file_.info.masks[2] = in.readUint32();
         file_.info.masks[3] = file_.info.headerSize > 40 || file_.info.compression == BmpCompression::alphaBitfields
-                             ? in.readUint32()
-                             : kAlphaMask;
+                                  ? in.readUint32()
+                                  : kAlphaMask;
     } else if (file_.info.bitCount == 16) {
         file_.info.masks = {kRedMask16, kGreenMask16, kBlueMask16, 0};
     } else {
@@ -168,7 +168,10 @@ std::optional<Image> BmpDecoder::doDecodeFrame(int index) {
     };
 
     if (layout.paletted && !forceRgba_) {
-        const Format format = bits == 1 ? Format::uint1 : bits == 2 ? Format::uint2 : bits == 4 ? Format::uint4 : Format::uint8;
+        const Format format = bits == 1   ? Format::uint1
+                              : bits == 2 ? Format::uint2
+                              : bits == 4 ? Format::uint4
+                                          : Format::uint8;
         ImageData pixels(w, h, format, 1, std::make_shared<Palette>(*file_.palette));
         // BMP index rows are packed most significant bits first, as the raster model's rows.
         const size_t rowBytes = pixels.rowStride();

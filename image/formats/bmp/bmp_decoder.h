@@ -9,8 +9,20 @@
 namespace img {
 
 enum class BmpCompression {
-    none, rle8, rle4, bitfields, jpeg, png, alphaBitfields,
-    reserved7, reserved8, reserved9, reserved10, cmyk, cmykRle8, cmykRle4
+    none,
+    rle8,
+    rle4,
+    bitfields,
+    jpeg,
+    png,
+    alphaBitfields,
+    reserved7,
+    reserved8,
+    reserved9,
+    reserved10,
+    cmyk,
+    cmykRle8,
+    cmykRle4
 };
 const char* bmpCompressionName(BmpCompression c);
 

@@ -33,7 +33,8 @@ void pxr24Unpack(std::span<const uint8_t> in, std::span<const Channel> channels,
                     uint32_t v = 0;
                     for (size_t x = 0; x < width; ++x) {
                         v += uint32_t(p0[x]) << 24 | uint32_t(p1[x]) << 16 | uint32_t(p2[x]) << 8 | p3[x];
-                        dst[0] = uint8_t(v), dst[1] = uint8_t(v >> 8), dst[2] = uint8_t(v >> 16), dst[3] = uint8_t(v >> 24);
+                        dst[0] = uint8_t(v), dst[1] = uint8_t(v >> 8), dst[2] = uint8_t(v >> 16),
+                        dst[3] = uint8_t(v >> 24);
                         dst += 4;
                     }
                     src += 4 * width;
@@ -55,7 +56,8 @@ void pxr24Unpack(std::span<const uint8_t> in, std::span<const Channel> channels,
                     uint32_t v = 0;
                     for (size_t x = 0; x < width; ++x) {
                         v += uint32_t(p0[x]) << 24 | uint32_t(p1[x]) << 16 | uint32_t(p2[x]) << 8;
-                        dst[0] = uint8_t(v), dst[1] = uint8_t(v >> 8), dst[2] = uint8_t(v >> 16), dst[3] = uint8_t(v >> 24);
+                        dst[0] = uint8_t(v), dst[1] = uint8_t(v >> 8), dst[2] = uint8_t(v >> 16),
+                        dst[3] = uint8_t(v >> 24);
                         dst += 4;
                     }
                     src += 3 * width;
@@ -121,8 +123,8 @@ void unpredictAndInterleave(std::span<uint8_t> data) {
     if (n & 1) data[n - 1] = t[half - 1];
 }
 
-void uncompressBlock(int compression, std::span<const uint8_t> packed, std::span<const Channel> channels,
-                     int width, int lines, std::span<uint8_t> out) {
+void uncompressBlock(int compression, std::span<const uint8_t> packed, std::span<const Channel> channels, int width,
+                     int lines, std::span<uint8_t> out) {
     if (packed.size() >= out.size()) {
         std::memcpy(out.data(), packed.data(), out.size());
         return;

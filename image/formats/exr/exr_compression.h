@@ -30,8 +30,8 @@ size_t blockSize(std::span<const Channel> channels, int64_t width, int64_t lines
 // Unpacks one chunk's data into `out` (blockSize bytes). Data at least as long as the block is
 // stored raw, as writers do when compression would not shrink it. Short data throws
 // ImageException("Truncated EXR data"); damaged data throws std::runtime_error.
-void uncompressBlock(int compression, std::span<const uint8_t> packed, std::span<const Channel> channels,
-                     int width, int lines, std::span<uint8_t> out);
+void uncompressBlock(int compression, std::span<const uint8_t> packed, std::span<const Channel> channels, int width,
+                     int lines, std::span<uint8_t> out);
 
 // Stages exposed for tests.
 // Run-length bytes: a negative count n is followed by -n literal bytes, a count n >= 0 by one byte

@@ -48,7 +48,6 @@ constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
 
 [[noreturn]] void badHeader() { throw ImageException(ExrDecoder::kBadHeader); }
 
-
 std::string readName(ByteReader& r) {
     std::string s;
     for (uint8_t c = r.readByte(); c != 0; c = r.readByte()) {
@@ -203,8 +202,9 @@ std::optional<Output> planOutput(const Header& h, int64_t width, int64_t height,
     size_t bytesPerPixel = static_cast<size_t>(numColour) * (out.colourHalf ? 2 : 4);
     for (size_t i = 0; i < h.channels.size(); ++i)
         if (out.targets[i].colour < 0) bytesPerPixel += static_cast<size_t>(h.channels[i].bytes());
-    if (maxPixels >= 1 && static_cast<double>(bytesPerPixel) * static_cast<double>(width) * static_cast<double>(height) >
-                              16.0 * static_cast<double>(maxPixels))
+    if (maxPixels >= 1 &&
+        static_cast<double>(bytesPerPixel) * static_cast<double>(width) * static_cast<double>(height) >
+            16.0 * static_cast<double>(maxPixels))
         throw LimitException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
     return out;
 }
@@ -218,7 +218,7 @@ void allocateOutput(Output& out, const Header& h, int width, int height) {
     for (size_t i = 0; i < h.channels.size(); ++i) {
         if (out.targets[i].colour >= 0) continue;
         const PixelType type = h.channels[i].type;
-        const Format f = type == PixelType::half ? Format::float16
+        const Format f = type == PixelType::half      ? Format::float16
                          : type == PixelType::float32 ? Format::float32
                                                       : Format::uint32;
         out.targets[i].plane = static_cast<int>(out.planes.size());
@@ -354,7 +354,8 @@ std::optional<Image> ExrDecoder::doDecodeFrame(int index) {
     // A name given twice keeps its last plane.
     for (size_t i = 0; i < h.channels.size(); ++i)
         if (out->targets[i].plane >= 0)
-            out->image.setExtraChannel(h.channels[i].name, std::move(out->planes[static_cast<size_t>(out->targets[i].plane)]));
+            out->image.setExtraChannel(h.channels[i].name,
+                                       std::move(out->planes[static_cast<size_t>(out->targets[i].plane)]));
     return std::move(out->image);
 }
 

@@ -12,7 +12,7 @@ namespace img::exr {
 
 namespace {
 
-constexpr size_t kBitmapBytes = 8192;  // one bit per 16-bit value
+constexpr size_t kBitmapBytes = 8192;     // one bit per 16-bit value
 constexpr uint32_t kSymbolCount = 65537;  // every 16-bit value plus the run symbol
 constexpr int kMaxCodeLength = 58;
 constexpr int kShortZeroRun = 59;  // 59..62: 2..5 zero lengths
@@ -20,7 +20,6 @@ constexpr int kLongZeroRun = 63;   // followed by 8 bits: 6..261 zero lengths
 constexpr int kFastBits = 12;
 
 [[noreturn]] void corrupt(const char* what) { throw std::runtime_error(std::string("bad EXR PIZ data: ") + what); }
-
 
 // Most significant bit first, never past `limitBits`.
 class BitReader {

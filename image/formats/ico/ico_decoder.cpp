@@ -17,9 +17,9 @@ constexpr size_t kEntrySize = 16;
 constexpr size_t kBmpFileHeaderSize = 14;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-
 bool isPng(std::span<const uint8_t> data) {
-    return data.size() >= sizeof(kPngSignature) && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
+    return data.size() >= sizeof(kPngSignature) &&
+           std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
 }
 
 void putLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
@@ -58,7 +58,8 @@ bool IcoDecoder::doStartDecode(std::span<const uint8_t> bytes) {
 std::optional<Image> IcoDecoder::decodeBitmap(std::span<const uint8_t> data) {
     if (data.size() < 4) throw ImageException("Truncated ICO bitmap");
     const uint32_t headerSize = loadLe32(data.data());
-    if (headerSize < 12 || headerSize > 124 || headerSize > data.size()) throw ImageException("Invalid ICO bitmap header");
+    if (headerSize < 12 || headerSize > 124 || headerSize > data.size())
+        throw ImageException("Invalid ICO bitmap header");
 
     // Where the pixel rows start: after the header, the masks of a 40-byte bitfields header and
     // the colour table.
@@ -148,7 +149,8 @@ std::optional<Image> IcoDecoder::doDecode(std::span<const uint8_t> bytes, std::o
     // outgrow the first cannot be written as an animation.
     size_t largest = 0;
     for (size_t i = 1; i < images.size(); ++i)
-        if (int64_t(images[i].width()) * images[i].height() > int64_t(images[largest].width()) * images[largest].height())
+        if (int64_t(images[i].width()) * images[i].height() >
+            int64_t(images[largest].width()) * images[largest].height())
             largest = i;
     std::optional<Image> result = std::move(images[largest]);
     for (size_t i = 0; i < images.size(); ++i)

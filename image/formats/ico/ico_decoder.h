@@ -14,7 +14,7 @@ public:
     int numFrames() const override { return static_cast<int>(entries_.size()); }
 
     struct Entry {
-        int width = 0;   // as the directory states (0 means 256)
+        int width = 0;  // as the directory states (0 means 256)
         int height = 0;
         int bitCount = 0;
         uint32_t size = 0;

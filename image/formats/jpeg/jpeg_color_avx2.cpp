@@ -48,12 +48,14 @@ inline __m128i mask(const ShuffleMasks& s, int j, int c) {
 }
 
 inline __m256i set2(int16_t a, int16_t b) {
-    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a) | static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
+    return _mm256_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(a) | static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
 }
 
 // (value + bias) >> 16 of eight pixels from two pairs of 16-bit products.
 inline __m256i sum16(__m256i pairA, __m256i coefA, __m256i pairB, __m256i coefB, __m256i bias) {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairA, coefA), _mm256_madd_epi16(pairB, coefB)), bias), 16);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairA, coefA), _mm256_madd_epi16(pairB, coefB)), bias), 16);
 }
 
 inline __m128i packBytes(__m256i v) {
@@ -68,17 +70,20 @@ void ycbcrToRgbAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
     int x = 0;
     for (; x + 16 <= width; x += 16, rgb += 48) {
         const __m256i vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)));
-        const __m256i vcb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x))), center);
-        const __m256i vcr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x))), center);
+        const __m256i vcb =
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x))), center);
+        const __m256i vcr =
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x))), center);
         // Unpacking and packing both work within 128-bit halves, so the pixel order survives.
         const __m256i g0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vcb, vcr), gk), 8);
         const __m256i g1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(vcb, vcr), gk), 8);
-        const __m256i r = _mm256_add_epi16(_mm256_add_epi16(vy, vcr), _mm256_mulhi_epi16(vcr, _mm256_set1_epi16(103 * 256)));
+        const __m256i r =
+            _mm256_add_epi16(_mm256_add_epi16(vy, vcr), _mm256_mulhi_epi16(vcr, _mm256_set1_epi16(103 * 256)));
         const __m256i g = _mm256_add_epi16(vy, _mm256_packs_epi32(g0, g1));
         const __m256i b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vcb, vcb)),
                                            _mm256_mulhi_epi16(vcb, _mm256_set1_epi16(-58 * 256)));
         const __m128i planes[3] = {packBytes(r), packBytes(g), packBytes(b)};
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int j = 0; j < 3; ++j) {
             const __m128i chunk = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(planes[0], mask(kInterleave, j, 0)),
                                                             _mm_shuffle_epi8(planes[1], mask(kInterleave, j, 1))),
@@ -111,10 +116,10 @@ void rgbToYcbcrAvx2(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, in
     int x = 0;
     for (; x + 16 <= width; x += 16, rgb += 48) {
         __m128i chunks[3];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int j = 0; j < 3; ++j) chunks[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16 * j));
         __m256i planes[3];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int c = 0; c < 3; ++c) {
             const __m128i p = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(chunks[0], mask(kDeinterleave, 0, c)),
                                                         _mm_shuffle_epi8(chunks[1], mask(kDeinterleave, 1, c))),

@@ -41,8 +41,10 @@ struct Rgb16 {
 // floor(359 c / 256) = c + floor(103 c / 256); floor(454 c / 256) = 2c + floor(-58 c / 256): the
 // high half of a 16-bit product by k * 256 is floor(k c / 256).
 inline Rgb16 ycbcrToRgb8(__m128i y, __m128i cb, __m128i cr) {
-    const __m128i g0 = _mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), _mm_setr_epi16(-88, -183, -88, -183, -88, -183, -88, -183));
-    const __m128i g1 = _mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), _mm_setr_epi16(-88, -183, -88, -183, -88, -183, -88, -183));
+    const __m128i g0 =
+        _mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), _mm_setr_epi16(-88, -183, -88, -183, -88, -183, -88, -183));
+    const __m128i g1 =
+        _mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), _mm_setr_epi16(-88, -183, -88, -183, -88, -183, -88, -183));
     Rgb16 o;
     o.r = _mm_add_epi16(_mm_add_epi16(y, cr), _mm_mulhi_epi16(cr, _mm_set1_epi16(103 * 256)));
     o.g = _mm_add_epi16(y, _mm_packs_epi32(_mm_srai_epi32(g0, 8), _mm_srai_epi32(g1, 8)));
@@ -52,7 +54,8 @@ inline Rgb16 ycbcrToRgb8(__m128i y, __m128i cb, __m128i cr) {
 
 // (value + bias) >> 16 of four pixels from two pairs of 16-bit products.
 inline __m128i sum16(__m128i pairA, __m128i coefA, __m128i pairB, __m128i coefB, __m128i bias) {
-    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pairA, coefA), _mm_madd_epi16(pairB, coefB)), bias), 16);
+    return _mm_srai_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pairA, coefA), _mm_madd_epi16(pairB, coefB)), bias), 16);
 }
 
 // Y, Cb and Cr of eight pixels given as 16-bit R, G, B lanes. 38470 G = 19235 G + 19235 G and
@@ -98,7 +101,7 @@ void ycbcrToRgbSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
         __m128i a = _mm_packus_epi16(lo.r, hi.r);
         __m128i b = _mm_packus_epi16(lo.g, hi.g);
         __m128i c = _mm_packus_epi16(lo.b, hi.b);
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int round = 0; round < 4; ++round) interleaveRound(a, b, c);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 16), b);
@@ -124,7 +127,7 @@ void rgbToYcbcrSse2(const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr, in
         __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
         __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 32));
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int round = 0; round < 4; ++round) deinterleaveRound(r, g, b);
         rgbToYcbcr8(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero), y + x, cb + x,
                     cr + x);

@@ -65,7 +65,8 @@ public:
     }
     // A code followed by the n bits `bits`.
     void codeAndBits(const JpegEncoder::HuffmanCode& t, int symbol, uint32_t bits, int n) {
-        put(static_cast<uint32_t>(t.code[static_cast<size_t>(symbol)]) << n | bits, t.length[static_cast<size_t>(symbol)] + n);
+        put(static_cast<uint32_t>(t.code[static_cast<size_t>(symbol)]) << n | bits,
+            t.length[static_cast<size_t>(symbol)] + n);
     }
 
     // Completes the last byte with 1-bits (a whole 0xFF byte when none is pending), writes what
@@ -370,9 +371,7 @@ std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, c
                 case 2:
                     for (int x = 0; x < w; ++x) dst[x * 3] = dst[x * 3 + 1] = dst[x * 3 + 2] = src[x * 2];
                     break;
-                case 3:
-                    std::copy_n(src, static_cast<size_t>(w) * 3, dst);
-                    break;
+                case 3: std::copy_n(src, static_cast<size_t>(w) * 3, dst); break;
                 default:
                     for (int x = 0; x < w; ++x) {
                         const uint8_t* p = src + x * 4;
@@ -432,7 +431,8 @@ std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, c
             const size_t at = static_cast<size_t>(j) * paddedW;
             if (j > 0 && by * 8 + j >= h) {
                 // Below the image: the last row again.
-                for (int16_t* plane : {yPlane, cbPlane, crPlane}) std::copy_n(plane + at - paddedW, paddedW, plane + at);
+                for (int16_t* plane : {yPlane, cbPlane, crPlane})
+                    std::copy_n(plane + at - paddedW, paddedW, plane + at);
                 continue;
             }
             if (rgb8) {
@@ -444,7 +444,8 @@ std::vector<uint8_t> JpegEncoder::writeImageData(std::vector<uint8_t> headers, c
             }
             if (grey) {
                 const uint8_t* src = data.row(y);
-                for (int x = 0; x < w; ++x) yPlane[at + static_cast<size_t>(x)] = static_cast<int16_t>(src[x * channels] - 128);
+                for (int x = 0; x < w; ++x)
+                    yPlane[at + static_cast<size_t>(x)] = static_cast<int16_t>(src[x * channels] - 128);
                 for (size_t x = static_cast<size_t>(w); x < paddedW; ++x) yPlane[at + x] = yPlane[at + x - 1];
                 continue;
             }

@@ -16,10 +16,10 @@ namespace {
 // v[i] lane j (32-bit) becomes lane i of v[j].
 inline void transpose8x8(__m256* f) {
     __m256i v[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) v[i] = _mm256_castps_si256(f[i]);
     transpose8x8Epi32(v);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) f[i] = _mm256_castsi256_ps(v[i]);
 }
 
@@ -67,7 +67,7 @@ inline void integerPass(const __m256i* d, __m256* o) {
     toDouble(odd11, h[0][5], h[1][5]);
     toDouble(tmp7, h[0][6], h[1][6]);
     __m256d out[2][6];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 2; ++i) {
         const __m256d* x = h[i];
         const __m256d z1 = x[0] * 0.707106781;
@@ -103,15 +103,16 @@ inline __m128i roundHalfAway(__m256d v) {
 uint64_t fdctQuantiseAvx2(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms) {
     __m128i rows[8];
     __m128i any = _mm_setzero_si128();
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + static_cast<size_t>(r) * stride));
         any = _mm_or_si128(any, rows[r]);
     }
     if (_mm_testz_si128(any, any)) {
-        // A block of zeros transforms to zeros.
-        #pragma GCC unroll 8
-        for (int i = 0; i < 64; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(terms + i), _mm256_setzero_si256());
+// A block of zeros transforms to zeros.
+#pragma GCC unroll 8
+        for (int i = 0; i < 64; i += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(terms + i), _mm256_setzero_si256());
         return 0;
     }
 
@@ -119,7 +120,7 @@ uint64_t fdctQuantiseAvx2(const int16_t* samples, size_t stride, const double* d
     __m128i cols[8];
     transpose8x8Epi16(rows, cols);
     __m256i d[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) d[k] = _mm256_cvtepi16_epi32(cols[k]);
     __m256 f[8];
     integerPass(d, f);
@@ -128,7 +129,7 @@ uint64_t fdctQuantiseAvx2(const int16_t* samples, size_t stride, const double* d
     transpose8x8(f);
     __m256d lo[8];
     __m256d hi[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) toDouble(f[j], lo[j], hi[j]);
     __m256d a[8];
     __m256d b[8];
@@ -137,10 +138,10 @@ uint64_t fdctQuantiseAvx2(const int16_t* samples, size_t stride, const double* d
 
     uint64_t nonZero = 0;
     const __m128i zero = _mm_setzero_si128();
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int v = 0; v < 8; v += 2) {
         __m128i packed[2];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int i = 0; i < 2; ++i) {
             // The pass's results are single precision: rounded, then multiplied in double.
             const __m256d ta = _mm256_cvtps_pd(_mm256_cvtpd_ps(a[v + i]));

@@ -17,9 +17,9 @@ namespace {
 // (quarters 0 and 1) and out2[i] lanes 4..7 (quarters 2 and 3), rounded to single precision.
 inline void pass(__m128d (*q)[8], __m128* out, __m128* out2) {
     __m128d o[4][8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int p = 0; p < 4; ++p) fdctPass(q[p], o[p]);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         out[i] = _mm_movelh_ps(_mm_cvtpd_ps(o[0][i]), _mm_cvtpd_ps(o[1][i]));
         out2[i] = _mm_movelh_ps(_mm_cvtpd_ps(o[2][i]), _mm_cvtpd_ps(o[3][i]));
@@ -75,7 +75,7 @@ inline void integerPass(const __m128i* d, __m128* top, __m128* bottom) {
     toDouble(odd11, h[5]);
     toDouble(tmp7, h[6]);
     __m128 out[6][4];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int p = 0; p < 4; ++p) {
         const __m128d z1 = h[0][p] * 0.707106781;
         out[0][p] = _mm_cvtpd_ps(h[1][p] + z1);  // 2
@@ -92,7 +92,7 @@ inline void integerPass(const __m128i* d, __m128* top, __m128* bottom) {
         out[5][p] = _mm_cvtpd_ps(z11 - z4);  // 7
     }
     const int index[6] = {2, 6, 5, 3, 1, 7};
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 6; ++i) {
         top[index[i]] = _mm_movelh_ps(out[i][0], out[i][1]);
         bottom[index[i]] = _mm_movelh_ps(out[i][2], out[i][3]);
@@ -110,15 +110,15 @@ inline __m128i roundHalfAway(__m128d v) {
 uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const double* divisors, int16_t* terms) {
     __m128i rows[8];
     __m128i any = _mm_setzero_si128();
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + static_cast<size_t>(r) * stride));
         any = _mm_or_si128(any, rows[r]);
     }
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
-        // A block of zeros transforms to zeros.
-        #pragma GCC unroll 8
+// A block of zeros transforms to zeros.
+#pragma GCC unroll 8
         for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(terms + i), zero);
         return 0;
     }
@@ -138,7 +138,7 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const double* d
     _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
     _MM_TRANSPOSE4_PS(right[4], right[5], right[6], right[7]);
     __m128d q[4][8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         q[0][j] = _mm_cvtps_pd(left[j]);
         q[1][j] = high(left[j]);
@@ -148,10 +148,10 @@ uint64_t fdctQuantiseSse2(const int16_t* samples, size_t stride, const double* d
     pass(q, left, right);  // left[v]: terms (v, 0..3); right[v]: terms (v, 4..7)
 
     uint64_t nonZero = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int v = 0; v < 8; v += 2) {
         __m128i packed[2];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int i = 0; i < 2; ++i) {
             const __m128 l = left[v + i];
             const __m128 r = right[v + i];

@@ -25,7 +25,8 @@ HuffmanTable::HuffmanTable(std::span<const uint8_t, 16> counts, std::span<const 
                     if (length + s <= kLookupBits) {
                         const int bits = j >> (shift - s) & ((1 << s) - 1);
                         const int value = s == 0 ? 0 : bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
-                        withValue_[at] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | symbol << 8 | length);
+                        withValue_[at] =
+                            static_cast<int32_t>(static_cast<uint32_t>(value) << 16 | symbol << 8 | length);
                     }
                 }
             }

@@ -14,9 +14,7 @@ namespace {
 using namespace idct;
 
 // Legitimate dequantised coefficients stay far below 2^15; damaged ones are held there.
-inline int32_t dequantise(int16_t c, uint16_t q) {
-    return std::clamp<int32_t>(int32_t(c) * int32_t(q), -32768, 32767);
-}
+inline int32_t dequantise(int16_t c, uint16_t q) { return std::clamp<int32_t>(int32_t(c) * int32_t(q), -32768, 32767); }
 
 inline uint8_t toSample(int32_t v) { return static_cast<uint8_t>(std::clamp(v + 128, 0, 255)); }
 

@@ -61,18 +61,18 @@ inline void storeRows(__m256i r0, __m256i r1, __m256i r2, __m256i r3, uint8_t* o
 
 void idctAvx2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, size_t outStride) {
     __m128i c[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int u = 0; u < 8; ++u) c[u] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + u * 8));
     // Without AC terms every sample is the same (the DC term is lane 0 of the first column).
     __m128i acOnly = _mm_blend_epi16(c[0], _mm_setzero_si128(), 1);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int u = 1; u < 8; ++u) acOnly = _mm_or_si128(acOnly, c[u]);
     if (_mm_testz_si128(acOnly, acOnly)) {
         int32_t dc = int32_t(coefficients[0]) * int32_t(quant[0]);
         dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
         int32_t s = dcSample(dc) + 128;
         s = s < 0 ? 0 : s > 255 ? 255 : s;
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int y = 0; y < 8; ++y) std::memset(out + y * outStride, s, 8);
         return;
     }
@@ -81,7 +81,7 @@ void idctAvx2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     const __m256i lowest = _mm256_set1_epi32(-32768);
     const __m256i highest = _mm256_set1_epi32(32767);
     __m256i x[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int u = 0; u < 8; ++u) {
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + u * 8));
         const __m256i p = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(c[u]), _mm256_cvtepu16_epi32(q));
@@ -94,7 +94,7 @@ void idctAvx2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     const __m256i rowBias = _mm256_set1_epi32(1 << (kRowShift - 1));
     const __m256i rowMax = _mm256_set1_epi32(kRowLimit);
     const __m256i rowMin = _mm256_set1_epi32(-kRowLimit);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const __m256i v = _mm256_srai_epi32(add(o[i], rowBias), kRowShift);
         o[i] = _mm256_max_epi32(_mm256_min_epi32(v, rowMax), rowMin);
@@ -105,7 +105,7 @@ void idctAvx2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     __m256i s[8];
     idct1d(o, s);
     const __m256i columnBias = _mm256_set1_epi32((1 << (kColumnShift - 1)) + (128 << kColumnShift));
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) s[y] = _mm256_srai_epi32(add(s[y], columnBias), kColumnShift);
     storeRows(s[0], s[1], s[2], s[3], out, outStride);
     storeRows(s[4], s[5], s[6], s[7], out + 4 * outStride, outStride);

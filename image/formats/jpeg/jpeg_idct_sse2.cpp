@@ -72,18 +72,18 @@ inline void transpose4x4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i* r)
 
 void idctSse2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, size_t outStride) {
     __m128i c[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int u = 0; u < 8; ++u) c[u] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + u * 8));
     // Without AC terms every sample is the same (the DC term is lane 0 of the first column).
     __m128i acOnly = _mm_and_si128(c[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int u = 1; u < 8; ++u) acOnly = _mm_or_si128(acOnly, c[u]);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(acOnly, _mm_setzero_si128())) == 0xFFFF) {
         int32_t dc = int32_t(coefficients[0]) * int32_t(quant[0]);
         dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
         int32_t s = dcSample(dc) + 128;
         s = s < 0 ? 0 : s > 255 ? 255 : s;
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int y = 0; y < 8; ++y) std::memset(out + y * outStride, s, 8);
         return;
     }
@@ -92,7 +92,7 @@ void idctSse2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     // high half of c * q is the unsigned one minus q where c is negative.
     __m128i top[8];     // rows 0..3: lane r of top[u] is row r, column u
     __m128i bottom[8];  // rows 4..7
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int u = 0; u < 8; ++u) {
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + u * 8));
         const __m128i lo = _mm_mullo_epi16(c[u], q);
@@ -110,7 +110,7 @@ void idctSse2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     __m128i ob[8];
     idct1d(top, ot);
     idct1d(bottom, ob);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         ot[i] = clamp(_mm_srai_epi32(add(ot[i], rowBias), kRowShift), rowMin, rowMax);
         ob[i] = clamp(_mm_srai_epi32(add(ob[i], rowBias), kRowShift), rowMin, rowMax);
@@ -130,7 +130,7 @@ void idctSse2(const int16_t* coefficients, const uint16_t* quant, uint8_t* out, 
     idct1d(left, sl);
     idct1d(right, sr);
     const __m128i columnBias = _mm_set1_epi32((1 << (kColumnShift - 1)) + (128 << kColumnShift));
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         const __m128i a = _mm_srai_epi32(add(sl[y], columnBias), kColumnShift);
         const __m128i b = _mm_srai_epi32(add(sr[y], columnBias), kColumnShift);

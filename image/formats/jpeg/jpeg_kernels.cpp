@@ -6,14 +6,12 @@ namespace img::jpeg {
 
 namespace {
 
-constexpr Kernels kScalar = {KernelSet::scalar, idctScalar,       ycbcrToRgbScalar, upsample2xScalar,
-                             rgbToYcbcrScalar,  fdctQuantiseScalar};
+constexpr Kernels kScalar = {KernelSet::scalar, idctScalar,       ycbcrToRgbScalar,
+                             upsample2xScalar,  rgbToYcbcrScalar, fdctQuantiseScalar};
 
 #if defined(__x86_64__) || defined(_M_X64)
-constexpr Kernels kSse2 = {KernelSet::sse2, idctSse2,       ycbcrToRgbSse2, upsample2xSse2,
-                           rgbToYcbcrSse2,  fdctQuantiseSse2};
-constexpr Kernels kAvx2 = {KernelSet::avx2, idctAvx2,       ycbcrToRgbAvx2, upsample2xAvx2,
-                           rgbToYcbcrAvx2,  fdctQuantiseAvx2};
+constexpr Kernels kSse2 = {KernelSet::sse2, idctSse2, ycbcrToRgbSse2, upsample2xSse2, rgbToYcbcrSse2, fdctQuantiseSse2};
+constexpr Kernels kAvx2 = {KernelSet::avx2, idctAvx2, ycbcrToRgbAvx2, upsample2xAvx2, rgbToYcbcrAvx2, fdctQuantiseAvx2};
 #else
 constexpr const Kernels& kSse2 = kScalar;
 constexpr const Kernels& kAvx2 = kScalar;

@@ -31,10 +31,17 @@ bool isRestartMarker(int code) { return code >= 0xD0 && code <= 0xD7; }
 // Frame types of other coding processes (lossless, hierarchical, arithmetic).
 bool isUnhandledFrame(int code) {
     switch (code) {
-        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
-            return true;
-        default:
-            return false;
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF: return true;
+        default: return false;
     }
 }
 
@@ -54,8 +61,8 @@ bool backUpToMarker(ByteReader& r) {
 bool scanDataEmpty(const ByteReader& r) {
     const auto d = r.data();
     const size_t p = r.position();
-    return p >= d.size() ||
-           (d[p] == 0xFF && (p + 1 >= d.size() || d[p + 1] == 0xFF || (d[p + 1] != 0x00 && !isRestartMarker(d[p + 1]))));
+    return p >= d.size() || (d[p] == 0xFF && (p + 1 >= d.size() || d[p + 1] == 0xFF ||
+                                              (d[p + 1] != 0x00 && !isRestartMarker(d[p + 1]))));
 }
 
 }  // namespace
@@ -256,7 +263,8 @@ IccProfile joinIccChunks(const std::vector<IccChunk>& chunks) {
         ordered[chunk.sequence - 1] = &chunk;
     }
     if (complete) {
-        for (const IccChunk* chunk : ordered) profile.data.insert(profile.data.end(), chunk->data.begin(), chunk->data.end());
+        for (const IccChunk* chunk : ordered)
+            profile.data.insert(profile.data.end(), chunk->data.begin(), chunk->data.end());
     } else {
         profile.data = chunks.back().data;
     }

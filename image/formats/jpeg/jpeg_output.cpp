@@ -36,14 +36,46 @@ JpegImageWriter orientedWriter(int w, int h, int orientation) {
     const ptrdiff_t W = w;
     const ptrdiff_t H = h;
     switch (orientation) {
-        case 2: wr.first = (W - 1) * B; wr.pixelStep = -B; wr.rowStep = S; break;
-        case 3: wr.first = (H - 1) * S + (W - 1) * B; wr.pixelStep = -B; wr.rowStep = -S; break;
-        case 4: wr.first = (H - 1) * S; wr.pixelStep = B; wr.rowStep = -S; break;
-        case 5: wr.first = 0; wr.pixelStep = S; wr.rowStep = B; break;
-        case 6: wr.first = (H - 1) * B; wr.pixelStep = S; wr.rowStep = -B; break;
-        case 7: wr.first = (H - 1) * B + (W - 1) * S; wr.pixelStep = -S; wr.rowStep = -B; break;
-        case 8: wr.first = (W - 1) * S; wr.pixelStep = -S; wr.rowStep = B; break;
-        default: wr.first = 0; wr.pixelStep = B; wr.rowStep = S; break;
+        case 2:
+            wr.first = (W - 1) * B;
+            wr.pixelStep = -B;
+            wr.rowStep = S;
+            break;
+        case 3:
+            wr.first = (H - 1) * S + (W - 1) * B;
+            wr.pixelStep = -B;
+            wr.rowStep = -S;
+            break;
+        case 4:
+            wr.first = (H - 1) * S;
+            wr.pixelStep = B;
+            wr.rowStep = -S;
+            break;
+        case 5:
+            wr.first = 0;
+            wr.pixelStep = S;
+            wr.rowStep = B;
+            break;
+        case 6:
+            wr.first = (H - 1) * B;
+            wr.pixelStep = S;
+            wr.rowStep = -B;
+            break;
+        case 7:
+            wr.first = (H - 1) * B + (W - 1) * S;
+            wr.pixelStep = -S;
+            wr.rowStep = -B;
+            break;
+        case 8:
+            wr.first = (W - 1) * S;
+            wr.pixelStep = -S;
+            wr.rowStep = B;
+            break;
+        default:
+            wr.first = 0;
+            wr.pixelStep = B;
+            wr.rowStep = S;
+            break;
     }
     return wr;
 }
@@ -61,9 +93,7 @@ void convertRow(ColorMode mode, const uint8_t* const* rows, uint8_t* out, int w,
                 out[2] = rows[2][x];
             }
             break;
-        case ColorMode::ycbcr:
-            kernels.ycbcrToRgb(rows[0], rows[1], rows[2], out, w);
-            break;
+        case ColorMode::ycbcr: kernels.ycbcrToRgb(rows[0], rows[1], rows[2], out, w); break;
         case ColorMode::cmyk:
             for (int x = 0; x < w; ++x, out += 3) {
                 const int k = rows[3][x];

@@ -20,8 +20,7 @@ constexpr size_t kInputPiece = 65536;
 constexpr size_t kInitialWindow = 65536;
 
 uint32_t chunkType(const char* s) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint8_t(s[3]);
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
 }
 
 std::string latin1ToUtf8(std::span<const uint8_t> bytes) {
@@ -42,7 +41,9 @@ bool depthAllowed(int colorType, int depth) {
     switch (colorType) {
         case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
         case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2: case 4: case 6: return depth == 8 || depth == 16;
+        case 2:
+        case 4:
+        case 6: return depth == 8 || depth == 16;
         default: return false;
     }
 }
@@ -160,9 +161,9 @@ inline void storeNative16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 // Writes one unfiltered scanline into the image: `count` pixels at x0, x0 + dx, ... of row y.
 struct RowWriter {
     int depth;
-    int samples;         // samples per pixel in the file
-    int outChannels;     // stored channels of the image
-    bool colorKey;       // RGB / 16-bit grey tRNS: alpha channel added from the key
+    int samples;      // samples per pixel in the file
+    int outChannels;  // stored channels of the image
+    bool colorKey;    // RGB / 16-bit grey tRNS: alpha channel added from the key
     uint16_t key[3] = {0, 0, 0};
 
     void write(ImageData& data, const uint8_t* raw, int y, int x0, int dx, int count) const {
@@ -212,8 +213,8 @@ struct RowWriter {
                 const int sc = samples == 1 ? 0 : c;
                 v[c] = bytes == 1 ? s[sc] : loadBe16(s + 2 * sc);
             }
-            const bool transparent = samples == 1 ? v[0] == key[0]
-                                                  : (v[0] == key[0] && v[1] == key[1] && v[2] == key[2]);
+            const bool transparent =
+                samples == 1 ? v[0] == key[0] : (v[0] == key[0] && v[1] == key[1] && v[2] == key[2]);
             if (bytes == 1) {
                 o[0] = static_cast<uint8_t>(v[0]);
                 o[1] = static_cast<uint8_t>(v[1]);
@@ -288,8 +289,8 @@ PngDecoder::FrameRecord readFrameControl(std::span<const uint8_t> data) {
     r.delayDen = chunk.readUint16();
     const int dispose = chunk.readByte();
     const int blend = chunk.readByte();
-    r.dispose = dispose == 1 ? PngDisposeMode::background
-                             : (dispose == 2 ? PngDisposeMode::previous : PngDisposeMode::none);
+    r.dispose =
+        dispose == 1 ? PngDisposeMode::background : (dispose == 2 ? PngDisposeMode::previous : PngDisposeMode::none);
     r.blend = blend == 1 ? PngBlendMode::over : PngBlendMode::source;
     return r;
 }
@@ -311,8 +312,8 @@ bool PngDecoder::doStartDecode(std::span<const uint8_t> bytes) {
         if (length > in.remaining() || in.remaining() - length < 4) return false;
         const auto data = in.readBytes(length);
         const uint32_t crc = in.readUint32();
-        const uint32_t type = uint32_t(typeBytes[0]) << 24 | uint32_t(typeBytes[1]) << 16 |
-                              uint32_t(typeBytes[2]) << 8 | typeBytes[3];
+        const uint32_t type =
+            uint32_t(typeBytes[0]) << 24 | uint32_t(typeBytes[1]) << 16 | uint32_t(typeBytes[2]) << 8 | typeBytes[3];
         const std::string typeName(typeBytes.begin(), typeBytes.end());
 
         if (type == chunkType("IHDR") || type == chunkType("PLTE") || type == chunkType("tRNS") ||
@@ -461,7 +462,8 @@ std::optional<Image> PngDecoder::decodeImageData(uint32_t width, uint32_t height
     ScanlineInflater inflater(data);
     // The image is allocated only once its first scanline has inflated (the first Adam7 pass
     // starts at the origin as well, with every eighth pixel of the row).
-    const size_t firstRowBytes = (static_cast<size_t>(file_.interlaced ? (w + 7) / 8 : w) * samples * file_.bitDepth + 7) / 8;
+    const size_t firstRowBytes =
+        (static_cast<size_t>(file_.interlaced ? (w + 7) / 8 : w) * samples * file_.bitDepth + 7) / 8;
     if (!inflater.ensure(firstRowBytes + 1)) return std::nullopt;
     ImageData pixels(w, h, format, palette ? 1 : writer.outChannels, palette);
 
@@ -520,7 +522,8 @@ void copyRect(Image& dst, const Image& src, int64_t x, int64_t y, int64_t w, int
     Pixel p;
     for (int64_t yy = y0; yy < y1; ++yy)
         for (int64_t xx = x0; xx < x1; ++xx)
-            dst.setPixel(static_cast<int>(xx), static_cast<int>(yy), s.getPixel(static_cast<int>(xx), static_cast<int>(yy), p));
+            dst.setPixel(static_cast<int>(xx), static_cast<int>(yy),
+                         s.getPixel(static_cast<int>(xx), static_cast<int>(yy), p));
 }
 
 }  // namespace
@@ -538,8 +541,8 @@ std::optional<Image> PngDecoder::decodeAnimation() {
         return i == base && d == PngDisposeMode::previous ? PngDisposeMode::background : d;
     };
     const auto coversCanvas = [&](const Image& frame, const FrameRecord& r) {
-        return static_cast<uint32_t>(frame.width()) == file_.width && static_cast<uint32_t>(frame.height()) == file_.height &&
-               r.x == 0 && r.y == 0;
+        return static_cast<uint32_t>(frame.width()) == file_.width &&
+               static_cast<uint32_t>(frame.height()) == file_.height && r.x == 0 && r.y == 0;
     };
 
     std::optional<Image> result;
@@ -577,7 +580,8 @@ std::optional<Image> PngDecoder::decodeAnimation() {
                 for (const auto& [key, value] : frame->textData()) canvas.addTextData(key, value);
                 result = std::move(canvas);
             }
-            result->loopCount = static_cast<int>(std::min<uint32_t>(file_.loopCount, std::numeric_limits<int32_t>::max()));
+            result->loopCount =
+                static_cast<int>(std::min<uint32_t>(file_.loopCount, std::numeric_limits<int32_t>::max()));
             last = i;
             continue;
         }

@@ -419,7 +419,8 @@ void PngEncoder::writeHeader(const Image& frame) {
     if (frame.iccp) {
         IccProfile profile = *frame.iccp;
         const auto name = keyword(profile.name);
-        std::vector<uint8_t> data = name ? *name : std::vector<uint8_t>{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E'};
+        std::vector<uint8_t> data =
+            name ? *name : std::vector<uint8_t>{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E'};
         data.push_back(0);
         data.push_back(0);  // compression method: deflate
         const auto& compressed = profile.compressed();
@@ -543,7 +544,8 @@ void PngEncoder::writeImageData(const Image& frame) {
     };
 
     std::vector<uint8_t> zero(rowBytes, 0);
-    std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(swap16 ? rowBytes : 0), std::vector<uint8_t>(swap16 ? rowBytes : 0)};
+    std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(swap16 ? rowBytes : 0),
+                                    std::vector<uint8_t>(swap16 ? rowBytes : 0)};
     std::vector<uint8_t> filtered(rowBytes + 1);
     filtered[0] = static_cast<uint8_t>(filter);
     const uint8_t* prior = zero.data();

@@ -22,8 +22,7 @@ inline int paethFast(int a, int b, int c) {
 
 bool unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t length, size_t bpp) {
     switch (filter) {
-        case 0:
-            return true;
+        case 0: return true;
         case 1:
             for (size_t i = bpp; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
             return true;
@@ -44,17 +43,14 @@ bool unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t leng
                 row[i] = static_cast<uint8_t>(row[i] + paethFast(row[i - bpp], prior[i], prior[i - bpp]));
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
 void filterRow(PngFilter filter, const uint8_t* row, const uint8_t* prior, uint8_t* out, size_t length, size_t bpp) {
     const size_t head = bpp < length ? bpp : length;
     switch (filter) {
-        case PngFilter::none:
-            std::memcpy(out, row, length);
-            break;
+        case PngFilter::none: std::memcpy(out, row, length); break;
         case PngFilter::sub:
             std::memcpy(out, row, head);
             for (size_t i = bpp; i < length; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);

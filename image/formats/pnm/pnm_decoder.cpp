@@ -33,7 +33,8 @@ public:
     std::string token() {
         skipSpaceAndComments();
         std::string t;
-        while (pos_ < b_.size() && !isSpace(b_[pos_]) && b_[pos_] != '#' && t.size() < 32) t.push_back(char(b_[pos_++]));
+        while (pos_ < b_.size() && !isSpace(b_[pos_]) && b_[pos_] != '#' && t.size() < 32)
+            t.push_back(char(b_[pos_++]));
         return t;
     }
 
@@ -127,9 +128,10 @@ std::optional<Image> PnmDecoder::doDecodeFrame(int index) {
     ImageData& d = *image.data();
     auto put = [&](size_t i, int v) {
         if (v > maxValue_) v = maxValue_;
-        const double s = scale ? static_cast<double>((static_cast<int64_t>(v) * static_cast<int64_t>(fmtMax) * 2 + maxValue_) /
-                                                     (2 * maxValue_))
-                               : v;
+        const double s =
+            scale ? static_cast<double>((static_cast<int64_t>(v) * static_cast<int64_t>(fmtMax) * 2 + maxValue_) /
+                                        (2 * maxValue_))
+                  : v;
         const size_t x = (i / channels) % static_cast<size_t>(width_);
         const size_t y = (i / channels) / static_cast<size_t>(width_);
         d.setSample(static_cast<int>(x), static_cast<int>(y), static_cast<int>(i % channels), s);

@@ -23,9 +23,7 @@ double dodge(double cb, double cs) {
     return std::min(1.0, cb / (1 - cs));
 }
 
-double hardLight(double cb, double cs) {
-    return cs <= 0.5 ? cb * 2 * cs : 1 - (1 - cb) * (1 - (2 * cs - 1));
-}
+double hardLight(double cb, double cs) { return cs <= 0.5 ? cb * 2 * cs : 1 - (1 - cb) * (1 - (2 * cs - 1)); }
 
 double softLight(double cb, double cs) {
     if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);

@@ -54,7 +54,8 @@ void readPlanes(ByteReader& r, int compression, int planes, int keep, uint64_t b
     for (uint64_t row = 0; row < numRows; ++row) {
         const auto packed = r.readBytes(counts.readUint16());
         if (row < static_cast<uint64_t>(rows) * static_cast<uint64_t>(keep))
-            unpackBits(packed, std::span(out).subspan(static_cast<size_t>(row * bytesPerRow), static_cast<size_t>(bytesPerRow)));
+            unpackBits(packed, std::span(out).subspan(static_cast<size_t>(row * bytesPerRow),
+                                                      static_cast<size_t>(bytesPerRow)));
     }
 }
 
@@ -87,8 +88,10 @@ double pixelToRgb(ColorMode mode, int depth, const double* v, const IndexedPalet
             for (int c = 0; c < 3; ++c) rgb[c] = v[c] * v[3];
             return 1;
         case ColorMode::lab:
-            if (depth == 16) labToRgb(v[0] * 100, (v[1] * 65535 - 32768) / 256, (v[2] * 65535 - 32768) / 256, rgb);
-            else labToRgb(v[0] * 100, v[1] * 255 - 128, v[2] * 255 - 128, rgb);
+            if (depth == 16)
+                labToRgb(v[0] * 100, (v[1] * 65535 - 32768) / 256, (v[2] * 65535 - 32768) / 256, rgb);
+            else
+                labToRgb(v[0] * 100, v[1] * 255 - 128, v[2] * 255 - 128, rgb);
             return 1;
         case ColorMode::bitmap:
             rgb[0] = rgb[1] = rgb[2] = depth == 1 ? 1 - v[0] : v[0];  // a set bit is black
@@ -166,7 +169,8 @@ bool modeHasAlpha(ColorMode m) {
 
 // Planes of direct-colour samples interleaved into the image, big-endian to native order.
 template <class T>
-void interleave(Image& image, const std::vector<uint8_t>& planes, const std::vector<size_t>& planeOf, uint64_t planeBytes) {
+void interleave(Image& image, const std::vector<uint8_t>& planes, const std::vector<size_t>& planeOf,
+                uint64_t planeBytes) {
     const int n = image.data()->storedChannels();
     const size_t count = static_cast<size_t>(image.width()) * static_cast<size_t>(image.height());
     T* out = reinterpret_cast<T*>(image.bytes());
@@ -202,8 +206,9 @@ void storeSample(T* p, double v) {
 
 // Every pixel through the colour conversion: CMYK, Lab, indexed at other depths, 1-bit colour.
 template <class T>
-void convertPixels(Image& image, const Header& h, const std::vector<uint8_t>& planes, const std::vector<size_t>& planeOf,
-                   int alphaPlane, uint64_t bytesPerRow, const IndexedPalette& palette) {
+void convertPixels(Image& image, const Header& h, const std::vector<uint8_t>& planes,
+                   const std::vector<size_t>& planeOf, int alphaPlane, uint64_t bytesPerRow,
+                   const IndexedPalette& palette) {
     const int numColor = colorChannels(h.mode, h.channels);
     const uint64_t planeBytes = bytesPerRow * static_cast<uint64_t>(h.height);
     const int n = image.data()->storedChannels();
@@ -218,7 +223,8 @@ void convertPixels(Image& image, const Header& h, const std::vector<uint8_t>& pl
             for (int c = 0; c < 3; ++c) storeSample(o + c, rgb[c]);
             if (n == 4) {
                 if (alphaPlane >= 0)
-                    a *= sample(planes.data() + static_cast<size_t>(alphaPlane) * planeBytes, bytesPerRow, x, y, h.depth);
+                    a *= sample(planes.data() + static_cast<size_t>(alphaPlane) * planeBytes, bytesPerRow, x, y,
+                                h.depth);
                 storeSample(o + 3, a);
             }
         }
@@ -268,16 +274,22 @@ Image decodeMerged(ByteReader& r, const Header& h, const IndexedPalette& palette
         Image image(w, height, {.format = format, .numChannels = numColor + (alpha ? 1 : 0)});
         if (alpha) planeOf.push_back(static_cast<size_t>(alphaPlane));
         const uint64_t planeBytes = bytesPerRow * static_cast<uint64_t>(height);
-        if (format == Format::uint16) interleave<uint16_t>(image, planes, planeOf, planeBytes);
-        else if (format == Format::float32) interleave<float>(image, planes, planeOf, planeBytes);
-        else interleave<uint8_t>(image, planes, planeOf, planeBytes);
+        if (format == Format::uint16)
+            interleave<uint16_t>(image, planes, planeOf, planeBytes);
+        else if (format == Format::float32)
+            interleave<float>(image, planes, planeOf, planeBytes);
+        else
+            interleave<uint8_t>(image, planes, planeOf, planeBytes);
         return image;
     }
     const bool withAlpha = alpha || (h.mode == ColorMode::indexed && palette.transparentIndex >= 0);
     Image image(w, height, {.format = format, .numChannels = withAlpha ? 4 : 3});
-    if (format == Format::uint16) convertPixels<uint16_t>(image, h, planes, planeOf, alphaPlane, bytesPerRow, palette);
-    else if (format == Format::float32) convertPixels<float>(image, h, planes, planeOf, alphaPlane, bytesPerRow, palette);
-    else convertPixels<uint8_t>(image, h, planes, planeOf, alphaPlane, bytesPerRow, palette);
+    if (format == Format::uint16)
+        convertPixels<uint16_t>(image, h, planes, planeOf, alphaPlane, bytesPerRow, palette);
+    else if (format == Format::float32)
+        convertPixels<float>(image, h, planes, planeOf, alphaPlane, bytesPerRow, palette);
+    else
+        convertPixels<uint8_t>(image, h, planes, planeOf, alphaPlane, bytesPerRow, palette);
     return image;
 }
 
@@ -341,7 +353,8 @@ std::optional<Image> PsdDecoder::doDecodeFrame(int index) {
     }
 
     // Compressed data can stand for at most so much raw data; refuse before allocating.
-    uint64_t raw = mulSat(mulSat(rowBytes(h.width, h.depth), static_cast<uint64_t>(h.height)), static_cast<uint64_t>(h.channels));
+    uint64_t raw =
+        mulSat(mulSat(rowBytes(h.width, h.depth), static_cast<uint64_t>(h.height)), static_cast<uint64_t>(h.channels));
     for (const Layer& l : layers) {
         if (l.width() <= 0 || l.height() <= 0) continue;
         const uint64_t plane = mulSat(rowBytes(l.width(), h.depth), static_cast<uint64_t>(l.height()));

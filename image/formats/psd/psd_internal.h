@@ -20,7 +20,16 @@ inline constexpr const char* kBadDepth = "PSD: unsupported bit depth: ";
 inline constexpr const char* kBadMode = "Unhandled color mode: ";
 inline constexpr const char* kBadCompression = "Unsupported compression: ";
 
-enum class ColorMode { bitmap = 0, grayscale = 1, indexed = 2, rgb = 3, cmyk = 4, multichannel = 7, duotone = 8, lab = 9 };
+enum class ColorMode {
+    bitmap = 0,
+    grayscale = 1,
+    indexed = 2,
+    rgb = 3,
+    cmyk = 4,
+    multichannel = 7,
+    duotone = 8,
+    lab = 9
+};
 
 struct Header {
     int version = 0;
@@ -51,8 +60,25 @@ inline double sampleAt(const uint8_t* row, int64_t x, int depth) {
 inline uint64_t rowBytes(int64_t width, int depth) { return (static_cast<uint64_t>(width) * depth + 7) / 8; }
 
 enum class BlendMode {
-    normal, darken, difference, divide, hardLight, hardMix, colorBurn, colorDodge, linearLight, linearBurn,
-    linearDodge, lighten, multiply, overlay, pinLight, softLight, screen, exclusion, vividLight
+    normal,
+    darken,
+    difference,
+    divide,
+    hardLight,
+    hardMix,
+    colorBurn,
+    colorDodge,
+    linearLight,
+    linearBurn,
+    linearDodge,
+    lighten,
+    multiply,
+    overlay,
+    pinLight,
+    softLight,
+    screen,
+    exclusion,
+    vividLight
 };
 
 constexpr uint32_t fourCc(const char (&s)[5]) {
@@ -65,8 +91,8 @@ BlendMode blendModeFromKey(uint32_t key);
 double blendChannel(BlendMode mode, double cb, double cs);
 
 struct LayerChannel {
-    int id = 0;                       // 0.. colour, -1 transparency, -2 and -3 masks
-    std::span<const uint8_t> data;    // compression word and the samples
+    int id = 0;                     // 0.. colour, -1 transparency, -2 and -3 masks
+    std::span<const uint8_t> data;  // compression word and the samples
 };
 
 struct Layer {

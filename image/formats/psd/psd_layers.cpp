@@ -123,8 +123,10 @@ DecodedLayer decodeLayer(const Layer& layer, int depth, int numColor) {
     d.bytesPerRow = rowBytes(layer.width(), depth);
     for (const LayerChannel& ch : layer.channels) {
         std::vector<uint8_t>* plane = nullptr;
-        if (ch.id == -1) plane = &d.alpha;
-        else if (ch.id >= 0 && ch.id < numColor) plane = &d.color[static_cast<size_t>(ch.id)];
+        if (ch.id == -1)
+            plane = &d.alpha;
+        else if (ch.id >= 0 && ch.id < numColor)
+            plane = &d.color[static_cast<size_t>(ch.id)];
         if (!plane) continue;  // user and vector masks are not applied
         try {
             ByteReader r(ch.data, true);
@@ -198,11 +200,13 @@ void compositeInto(Image& canvas, const Header& header, const std::vector<Layer>
 
 Image compositeLayers(const Header& header, const std::vector<Layer>& layers, const IndexedPalette& palette) {
     const Format format = header.depth == 16 ? Format::uint16 : header.depth == 32 ? Format::float32 : Format::uint8;
-    Image canvas(static_cast<int>(header.width), static_cast<int>(header.height),
-                 {.format = format, .numChannels = 4});
-    if (format == Format::uint16) compositeInto<uint16_t>(canvas, header, layers, palette);
-    else if (format == Format::float32) compositeInto<float>(canvas, header, layers, palette);
-    else compositeInto<uint8_t>(canvas, header, layers, palette);
+    Image canvas(static_cast<int>(header.width), static_cast<int>(header.height), {.format = format, .numChannels = 4});
+    if (format == Format::uint16)
+        compositeInto<uint16_t>(canvas, header, layers, palette);
+    else if (format == Format::float32)
+        compositeInto<float>(canvas, header, layers, palette);
+    else
+        compositeInto<uint8_t>(canvas, header, layers, palette);
     return canvas;
 }
 

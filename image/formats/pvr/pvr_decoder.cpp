@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <string>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "image/util/byte_reader.h"
@@ -24,17 +24,23 @@ int bytesPerPixel(Layout l) {
     switch (l) {
         case Layout::rgba8888: return 4;
         case Layout::rgb888: return 3;
-        case Layout::i8: case Layout::l8: return 1;
-        case Layout::none: case Layout::pvrtc4: return 0;
+        case Layout::i8:
+        case Layout::l8: return 1;
+        case Layout::none:
+        case Layout::pvrtc4: return 0;
         default: return 2;
     }
 }
 
 int channelsOf(Layout l) {
     switch (l) {
-        case Layout::i8: case Layout::l8: return 1;
-        case Layout::rgb565: case Layout::rgb555: case Layout::rgb888: return 3;
-        case Layout::ai88: case Layout::la88: return 2;
+        case Layout::i8:
+        case Layout::l8: return 1;
+        case Layout::rgb565:
+        case Layout::rgb555:
+        case Layout::rgb888: return 3;
+        case Layout::ai88:
+        case Layout::la88: return 2;
         default: return 4;
     }
 }
@@ -124,7 +130,8 @@ void unpackPixel(Layout l, const uint8_t* p, uint8_t* out) {
             out[1] = widen((v16 >> 5) & 31, 5);
             out[2] = widen(v16 & 31, 5);
             break;
-        case Layout::ai88: case Layout::la88:
+        case Layout::ai88:
+        case Layout::la88:
             out[0] = p[0];
             out[1] = p[1];
             break;
@@ -151,7 +158,8 @@ BlockColor colorA(uint32_t w) {
 }
 
 BlockColor colorB(uint32_t w) {
-    if (w & 0x8000) return {static_cast<int>((w >> 10) & 31), static_cast<int>((w >> 5) & 31), static_cast<int>(w & 31), 15};
+    if (w & 0x8000)
+        return {static_cast<int>((w >> 10) & 31), static_cast<int>((w >> 5) & 31), static_cast<int>(w & 31), 15};
     const int a3 = (w >> 12) & 7, r4 = (w >> 8) & 15, g4 = (w >> 4) & 15, b4 = w & 15;
     return {(r4 << 1) | (r4 >> 3), (g4 << 1) | (g4 >> 3), (b4 << 1) | (b4 >> 3), a3 << 1};
 }
@@ -211,8 +219,14 @@ void decodePvrtc4(std::span<const uint8_t> blocks, int width, int height, uint8_
             int a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
             for (int k = 0; k < 4; ++k) {
                 const size_t i = static_cast<size_t>(ys[k >> 1]) * bw + xs[k & 1];
-                a[0] += ca[i].r * wgt[k]; a[1] += ca[i].g * wgt[k]; a[2] += ca[i].b * wgt[k]; a[3] += ca[i].a * wgt[k];
-                b[0] += cb[i].r * wgt[k]; b[1] += cb[i].g * wgt[k]; b[2] += cb[i].b * wgt[k]; b[3] += cb[i].a * wgt[k];
+                a[0] += ca[i].r * wgt[k];
+                a[1] += ca[i].g * wgt[k];
+                a[2] += ca[i].b * wgt[k];
+                a[3] += ca[i].a * wgt[k];
+                b[0] += cb[i].r * wgt[k];
+                b[1] += cb[i].g * wgt[k];
+                b[2] += cb[i].b * wgt[k];
+                b[3] += cb[i].a * wgt[k];
             }
             const size_t own = static_cast<size_t>(y / 4) * bw + x / 4;
             const int bits = (mod[own] >> (2 * ((y & 3) * 4 + (x & 3)))) & 3;

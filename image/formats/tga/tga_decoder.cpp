@@ -70,8 +70,7 @@ bool TgaDecoder::isValidFile(std::span<const uint8_t> bytes) {
     if (h.pixelDepth != 8 && h.pixelDepth != 16 && h.pixelDepth != 24 && h.pixelDepth != 32) return false;
     // Only the defined types and map flags: other RIFF-like headers (a WAVE file) are not TGA.
     if (h.colorMapType > 1) return false;
-    if (!isColorMapped(h.imageType) && !isTrueColor(h.imageType) && h.imageType != 3 && h.imageType != 11)
-        return false;
+    if (!isColorMapped(h.imageType) && !isTrueColor(h.imageType) && h.imageType != 3 && h.imageType != 11) return false;
     if (isColorMapped(h.imageType)) {
         return h.colorMapType == 1 && h.cmapLength <= 256 &&
                (h.cmapEntrySize == 16 || h.cmapEntrySize == 24 || h.cmapEntrySize == 32);
@@ -107,7 +106,8 @@ std::optional<Image> TgaDecoder::doDecodeFrame(int index) {
         if (isColorMapped(h.imageType)) {
             cmap.assign(static_cast<size_t>(h.cmapLength) * channels, 0);
             for (int i = 0; i < h.cmapLength; ++i)
-                unpack(raw.data() + i * entryBytes, h.cmapEntrySize, &cmap[static_cast<size_t>(i) * channels], channels);
+                unpack(raw.data() + i * entryBytes, h.cmapEntrySize, &cmap[static_cast<size_t>(i) * channels],
+                       channels);
         }
     }
 

@@ -190,7 +190,7 @@ uint8_t reverseByte(uint8_t b) {
 }
 
 class BitReader {
-  public:
+public:
     BitReader(std::span<const uint8_t> data, bool reverse) : data_(data), reverse_(reverse) {}
 
     // The next n bits (n <= 24), zeros past the end.
@@ -220,7 +220,7 @@ class BitReader {
         return true;
     }
 
-  private:
+private:
     uint8_t byteAt(size_t i) const {
         if (i >= data_.size()) return 0;
         return reverse_ ? reverseByte(data_[i]) : data_[i];
@@ -233,7 +233,7 @@ class BitReader {
 };
 
 class LineDecoder {
-  public:
+public:
     LineDecoder(BitReader& bits, int width) : bits_(bits), width_(width) {}
 
     // A run of make-up codes closed by one terminating code; -1 for a damaged code.
@@ -285,9 +285,7 @@ class LineDecoder {
             bits_.skip(length);
             const int start = std::max(a0, 0);
             switch (mode) {
-                case kPass:
-                    a0 = b2;
-                    break;
+                case kPass: a0 = b2; break;
                 case kHorizontal: {
                     const int r1 = readRun(color);
                     if (r1 < 0) return false;
@@ -314,7 +312,7 @@ class LineDecoder {
         return true;
     }
 
-  private:
+private:
     BitReader& bits_;
     int width_;
 };
@@ -358,9 +356,7 @@ std::vector<uint8_t> ccittDecode(std::span<const uint8_t> data, int width, int r
                 ok = oneDimensional ? line.decode1d(cur) : line.decode2d(ref, cur);
                 break;
             }
-            case CcittMode::t6:
-                ok = line.decode2d(ref, cur);
-                break;
+            case CcittMode::t6: ok = line.decode2d(ref, cur); break;
         }
         paintRow(cur, width, out.data() + stride * static_cast<size_t>(y));
         if (!ok) break;

@@ -87,7 +87,7 @@ Directory readDirectory(std::span<const uint8_t> bytes, bool big, uint32_t offse
 
 // Typed access to the values of one directory; every read is checked against the file.
 class Fields {
-  public:
+public:
     Fields(std::span<const uint8_t> bytes, bool big, const Directory& dir) : bytes_(bytes), big_(big), dir_(dir) {}
 
     const Entry* find(uint16_t t) const {
@@ -111,25 +111,13 @@ class Fields {
         for (auto& x : v) {
             switch (e.type) {
                 case 1:
-                case 7:
-                    x = r.readByte();
-                    break;
-                case 6:
-                    x = r.readInt8();
-                    break;
-                case 3:
-                    x = r.readUint16();
-                    break;
-                case 8:
-                    x = r.readInt16();
-                    break;
+                case 7: x = r.readByte(); break;
+                case 6: x = r.readInt8(); break;
+                case 3: x = r.readUint16(); break;
+                case 8: x = r.readInt16(); break;
                 case 4:
-                case 13:
-                    x = r.readUint32();
-                    break;
-                case 9:
-                    x = r.readInt32();
-                    break;
+                case 13: x = r.readUint32(); break;
+                case 9: x = r.readInt32(); break;
                 case 5: {
                     const double num = r.readUint32(), den = r.readUint32();
                     x = den != 0 ? num / den : 0;
@@ -140,14 +128,9 @@ class Fields {
                     x = den != 0 ? num / den : 0;
                     break;
                 }
-                case 11:
-                    x = r.readFloat32();
-                    break;
-                case 12:
-                    x = r.readFloat64();
-                    break;
-                default:
-                    invalidTag(e);
+                case 11: x = r.readFloat32(); break;
+                case 12: x = r.readFloat64(); break;
+                default: invalidTag(e);
             }
         }
         return v;
@@ -176,7 +159,7 @@ class Fields {
         return ints(*e);
     }
 
-  private:
+private:
     std::span<const uint8_t> bytes_;
     bool big_;
     const Directory& dir_;
@@ -252,23 +235,16 @@ struct Page {
 
 Format sampleFormatFor(int bps, int sampleFormat) {
     switch (bps) {
-        case 1:
-            return Format::uint1;
-        case 2:
-            return Format::uint2;
-        case 4:
-            return Format::uint4;
-        case 8:
-            return sampleFormat == 2 ? Format::int8 : Format::uint8;
-        case 16:
-            return sampleFormat == 3 ? Format::float16 : sampleFormat == 2 ? Format::int16 : Format::uint16;
-        case 32:
-            return sampleFormat == 3 ? Format::float32 : sampleFormat == 2 ? Format::int32 : Format::uint32;
+        case 1: return Format::uint1;
+        case 2: return Format::uint2;
+        case 4: return Format::uint4;
+        case 8: return sampleFormat == 2 ? Format::int8 : Format::uint8;
+        case 16: return sampleFormat == 3 ? Format::float16 : sampleFormat == 2 ? Format::int16 : Format::uint16;
+        case 32: return sampleFormat == 3 ? Format::float32 : sampleFormat == 2 ? Format::int32 : Format::uint32;
         case 64:
             if (sampleFormat == 3) return Format::float64;
             break;
-        default:
-            break;
+        default: break;
     }
     throw ImageException(std::string(tiffmsg::kUnsupportedBitsPerSample) + std::to_string(bps));
 }
@@ -290,7 +266,7 @@ struct YCbCrParams {
 };
 
 class PageDecoder {
-  public:
+public:
     PageDecoder(std::span<const uint8_t> bytes, bool big, const Directory& dir, int64_t maxPixels)
         : bytes_(bytes), f_(bytes, big, dir), maxPixels_(maxPixels) {
         p_.bigEndian = big;
@@ -300,7 +276,7 @@ class PageDecoder {
 
     std::optional<Image> decode();
 
-  private:
+private:
     void readLayout();
     bool hasPixelData() const;
     Segment segmentData(size_t index, size_t expected, int segCols, int segRows);
@@ -332,10 +308,8 @@ void PageDecoder::readLayout() {
         case 7:
         case 8:
         case 32946:
-        case 32773:
-            break;
-        default:
-            throw ImageException(std::string(tiffmsg::kUnsupportedCompression) + std::to_string(p.compression));
+        case 32773: break;
+        default: throw ImageException(std::string(tiffmsg::kUnsupportedCompression) + std::to_string(p.compression));
     }
     p.spp = static_cast<int>(std::min<uint64_t>(f_.value(tag::samplesPerPixel, 1), 65535));
     if (p.spp < 1 || p.spp > 8) throw ImageException("Unsupported TIFF samplesPerPixel: " + std::to_string(p.spp));
@@ -358,18 +332,11 @@ void PageDecoder::readLayout() {
     switch (p.photometric) {
         case kWhiteIsZero:
         case kBlackIsZero:
-        case kPalette:
-            p.colorChannels = 1;
-            break;
+        case kPalette: p.colorChannels = 1; break;
         case kRgb:
-        case kYCbCr:
-            p.colorChannels = 3;
-            break;
-        case kSeparated:
-            p.colorChannels = 4;
-            break;
-        default:
-            throw ImageException("Unsupported TIFF photometric interpretation: " + std::to_string(p.photometric));
+        case kYCbCr: p.colorChannels = 3; break;
+        case kSeparated: p.colorChannels = 4; break;
+        default: throw ImageException("Unsupported TIFF photometric interpretation: " + std::to_string(p.photometric));
     }
     if (p.spp < p.colorChannels && !isJpeg(p.compression))
         throw ImageException("Unsupported TIFF samplesPerPixel: " + std::to_string(p.spp));
@@ -458,7 +425,8 @@ void PageDecoder::undoPredictor(uint8_t* row, size_t cols, int samples) const {
 // Whether any strip or tile has a byte inside the file: without one there is no pixel data, and
 // no page is allocated for it.
 bool PageDecoder::hasPixelData() const {
-    if (p_.compression == 6 && f_.has(tag::jpegInterchangeFormat) && f_.value(tag::jpegInterchangeFormat, 0) < bytes_.size())
+    if (p_.compression == 6 && f_.has(tag::jpegInterchangeFormat) &&
+        f_.value(tag::jpegInterchangeFormat, 0) < bytes_.size())
         return true;
     for (size_t i = 0; i < p_.offsets.size(); ++i) {
         if (p_.offsets[i] >= bytes_.size()) continue;
@@ -498,9 +466,7 @@ Segment PageDecoder::segmentData(size_t index, size_t expected, int segCols, int
     }
     std::vector<uint8_t>& out = seg.owned;
     switch (p_.compression) {
-        case 1:
-            out = std::move(reversed);
-            break;
+        case 1: out = std::move(reversed); break;
         case 2:
         case 3:
         case 4: {
@@ -515,18 +481,11 @@ Segment PageDecoder::segmentData(size_t index, size_t expected, int segCols, int
                 for (auto& b : out) b = static_cast<uint8_t>(~b);
             break;
         }
-        case 5:
-            out = tiff::lzwDecode(src, expected);
-            break;
+        case 5: out = tiff::lzwDecode(src, expected); break;
         case 8:
-        case 32946:
-            out = inflate(src, expected);
-            break;
-        case 32773:
-            out = tiff::packBitsDecode(src, expected);
-            break;
-        default:
-            break;
+        case 32946: out = inflate(src, expected); break;
+        case 32773: out = tiff::packBitsDecode(src, expected); break;
+        default: break;
     }
     seg.data = std::span<const uint8_t>(out).first(std::min(out.size(), expected));
     return seg;
@@ -795,7 +754,8 @@ void PageDecoder::convertRow(Image& image, const std::vector<const uint8_t*>& ro
             const uint8_t* src = chunky ? rows[0] + static_cast<size_t>(s) * B : rows[static_cast<size_t>(s)];
             const size_t step = chunky ? static_cast<size_t>(p.spp) * B : B;
             for (size_t x = 0; x < cols; ++x)
-                std::memcpy(dst + (x * static_cast<size_t>(outChannels) + static_cast<size_t>(c)) * B, src + x * step, B);
+                std::memcpy(dst + (x * static_cast<size_t>(outChannels) + static_cast<size_t>(c)) * B, src + x * step,
+                            B);
         }
     } else {
         for (size_t x = 0; x < cols; ++x)

@@ -20,7 +20,7 @@ inline constexpr const char* kTruncated = "Truncated TIFF data";  // no strip or
 }  // namespace tiffmsg
 
 class TiffDecoder final : public Decoder {
-  public:
+public:
     bool isValidFile(std::span<const uint8_t> bytes) override;
     int numFrames() const override { return static_cast<int>(pages_.size()); }
     std::optional<DeclaredSize> declaredSize() const override;
@@ -37,7 +37,7 @@ class TiffDecoder final : public Decoder {
         uint32_t height = 0;
     };
 
-  private:
+private:
     // The steps of the public calls, which run them inside guardDecode.
     std::optional<Image> doDecode(std::span<const uint8_t> bytes, std::optional<int> frame) override;
     bool doStartDecode(std::span<const uint8_t> bytes) override;

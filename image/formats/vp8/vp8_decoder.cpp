@@ -82,7 +82,8 @@ int clampQ(int q) { return q < 0 ? 0 : (q > 127 ? 127 : q); }
 
 class FrameDecoder {
 public:
-    FrameDecoder(std::span<const uint8_t> payload, int width, int height) : data_(payload), width_(width), height_(height) {}
+    FrameDecoder(std::span<const uint8_t> payload, int width, int height)
+        : data_(payload), width_(width), height_(height) {}
 
     // `target` gives the output rows (start, stride); it is asked once the first macroblock row
     // has decoded from real data, so a file without it allocates no picture.
@@ -629,7 +630,7 @@ void FrameDecoder::emitRows(int mby, uint8_t* rgba, size_t rgbaStride) {
     const bool last = mby == mbh_ - 1;
     const int lastRow = last ? height_ - 1 : std::min(height_ - 1, 16 * mby + 8);
     const int chromaRows = (height_ + 1) >> 1;
-    const int lumaBase = 16 * mby - 8;   // frame line of window line 0
+    const int lumaBase = 16 * mby - 8;  // frame line of window line 0
     const int chromaBase = 8 * mby - 4;
     for (int row = nextOutputRow_; row <= lastRow; ++row) {
         int top, cur;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "image/core/image.h"
 #include "image/core/decoder.h"
+#include "image/core/image.h"
 
 namespace img {
 

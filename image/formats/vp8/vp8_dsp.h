@@ -40,10 +40,8 @@ void subblockVerticalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit, int inter
 void subblockHorizontalEdge(uint8_t* p, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
 void mbVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
 void mbHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
-void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
-                            int hevThreshold);
-void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
-                              int hevThreshold);
+void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
+void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold);
 
 // One segment at a time, straight from the RFC: `count` segments across the edge at p, pixels
 // `step` apart within a segment, segments `advance` apart. The reference for the vector code.
@@ -59,7 +57,7 @@ void subblockEdgeScalar(uint8_t* p, ptrdiff_t step, ptrdiff_t advance, int count
 // chroma upsampling. `nearTop` says whether the output row lies closer to the top chroma row (odd
 // output rows) or to the current one (even rows); for the first and the last output rows the
 // caller passes the same chroma row twice.
-void convertRow(const uint8_t* y, const uint8_t* uTop, const uint8_t* vTop, const uint8_t* uCur,
-                const uint8_t* vCur, bool nearTop, int width, uint8_t* rgba);
+void convertRow(const uint8_t* y, const uint8_t* uTop, const uint8_t* vTop, const uint8_t* uCur, const uint8_t* vCur,
+                bool nearTop, int width, uint8_t* rgba);
 
 }  // namespace img::vp8

@@ -131,8 +131,9 @@ inline __m128i normalMask(const Lanes& l, int edgeLimit, int interior) {
 
 inline __m128i hevMask(const Lanes& l, int threshold) {
     const __m128i m = _mm_max_epu8(absDiff(l.p1, l.p0), absDiff(l.q1, l.q0));
-    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(m, _mm_set1_epi8(static_cast<char>(threshold))), _mm_setzero_si128()),
-                         _mm_set1_epi8(-1));
+    return _mm_xor_si128(
+        _mm_cmpeq_epi8(_mm_subs_epu8(m, _mm_set1_epi8(static_cast<char>(threshold))), _mm_setzero_si128()),
+        _mm_set1_epi8(-1));
 }
 
 // c(outer + 3 * (q0 - p0)) with saturating steps, which equal the RFC's wide sum and one clamp.
@@ -250,9 +251,14 @@ inline void store8x2(uint8_t* u, uint8_t* v, __m128i x) {
 }
 
 inline Lanes loadRowsUV(const uint8_t* u, const uint8_t* v, ptrdiff_t s) {
-    return {load8x2(u - 4 * s, v - 4 * s), load8x2(u - 3 * s, v - 3 * s), load8x2(u - 2 * s, v - 2 * s),
-            load8x2(u - s, v - s),         load8x2(u, v),                 load8x2(u + s, v + s),
-            load8x2(u + 2 * s, v + 2 * s), load8x2(u + 3 * s, v + 3 * s)};
+    return {load8x2(u - 4 * s, v - 4 * s),
+            load8x2(u - 3 * s, v - 3 * s),
+            load8x2(u - 2 * s, v - 2 * s),
+            load8x2(u - s, v - s),
+            load8x2(u, v),
+            load8x2(u + s, v + s),
+            load8x2(u + 2 * s, v + 2 * s),
+            load8x2(u + 3 * s, v + 3 * s)};
 }
 
 inline void storeRowsUV(const Lanes& l, uint8_t* u, uint8_t* v, ptrdiff_t s) {
@@ -360,15 +366,13 @@ void mbHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit,
     storeRowsUV(l, u, v, stride);
 }
 
-void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
-                            int hevThreshold) {
+void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold) {
     Lanes l = loadColumns(u, v, stride);
     subblockLanes(l, edgeLimit, interior, hevThreshold);
     storeColumns(l, u, v, stride);
 }
 
-void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
-                              int hevThreshold) {
+void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold) {
     Lanes l = loadRowsUV(u, v, stride);
     subblockLanes(l, edgeLimit, interior, hevThreshold);
     storeRowsUV(l, u, v, stride);
@@ -414,16 +418,14 @@ void mbHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit,
     }
 }
 
-void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
-                            int hevThreshold) {
+void subblockVerticalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold) {
     for (int i = 0; i < 8; ++i) {
         subblockSegment(u + i * stride, 1, edgeLimit, interior, hevThreshold);
         subblockSegment(v + i * stride, 1, edgeLimit, interior, hevThreshold);
     }
 }
 
-void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior,
-                              int hevThreshold) {
+void subblockHorizontalEdgeUV(uint8_t* u, uint8_t* v, ptrdiff_t stride, int edgeLimit, int interior, int hevThreshold) {
     for (int i = 0; i < 8; ++i) {
         subblockSegment(u + i, stride, edgeLimit, interior, hevThreshold);
         subblockSegment(v + i, stride, edgeLimit, interior, hevThreshold);

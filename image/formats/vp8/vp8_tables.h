@@ -10,8 +10,19 @@ enum { kNumBlockTypes = 4, kNumBands = 8, kNumContexts = 3, kNumProbs = 11 };
 // Macroblock luma modes (RFC 6386 section 8.2) and subblock modes (section 11.2), in the RFC's
 // enumeration order.
 enum MbMode : uint8_t { DC_PRED = 0, V_PRED, H_PRED, TM_PRED, B_PRED };
-enum BMode : uint8_t { B_DC_PRED = 0, B_TM_PRED, B_VE_PRED, B_HE_PRED, B_LD_PRED, B_RD_PRED, B_VR_PRED, B_VL_PRED,
-                       B_HD_PRED, B_HU_PRED, kNumBModes };
+enum BMode : uint8_t {
+    B_DC_PRED = 0,
+    B_TM_PRED,
+    B_VE_PRED,
+    B_HE_PRED,
+    B_LD_PRED,
+    B_RD_PRED,
+    B_VR_PRED,
+    B_VL_PRED,
+    B_HD_PRED,
+    B_HU_PRED,
+    kNumBModes
+};
 
 // Section 11.2: kf_ymode_prob; section 11.4: kf_uv_mode_prob.
 inline constexpr uint8_t kKeyFrameYModeProbs[4] = {145, 156, 163, 128};

@@ -37,7 +37,6 @@ inline uint32_t pack(const uint8_t* u, const uint8_t* v, int x) {
     return static_cast<uint32_t>(u[x]) | (static_cast<uint32_t>(v[x]) << 16);
 }
 
-
 #if defined(__SSE2__)
 
 // The vector path blends the chroma rows first (3:1 towards the nearer row) and then the columns
@@ -56,8 +55,10 @@ inline void upsample16(const uint8_t* t, const uint8_t* c, bool nearTop, int x, 
     const __m128i prev = blendRows(t + x - 1, c + x - 1, nearTop);
     const __m128i cur = blendRows(t + x, c + x, nearTop);
     const __m128i eight = _mm_set1_epi16(8);
-    const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(prev, _mm_add_epi16(prev, prev)), cur), eight), 4);
-    const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(cur, _mm_add_epi16(cur, cur)), prev), eight), 4);
+    const __m128i odd =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(prev, _mm_add_epi16(prev, prev)), cur), eight), 4);
+    const __m128i even =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(cur, _mm_add_epi16(cur, cur)), prev), eight), 4);
     lo = _mm_unpacklo_epi16(odd, even);
     hi = _mm_unpackhi_epi16(odd, even);
 }
@@ -105,8 +106,8 @@ inline void convert16(const uint8_t* y, const uint8_t* uTop, const uint8_t* vTop
 
 }  // namespace
 
-void convertRow(const uint8_t* y, const uint8_t* uTop, const uint8_t* vTop, const uint8_t* uCur,
-                const uint8_t* vCur, bool nearTop, int width, uint8_t* rgba) {
+void convertRow(const uint8_t* y, const uint8_t* uTop, const uint8_t* vTop, const uint8_t* uCur, const uint8_t* vCur,
+                bool nearTop, int width, uint8_t* rgba) {
     uint32_t tl = pack(uTop, vTop, 0);
     uint32_t l = pack(uCur, vCur, 0);
     storePixel(rgba, y[0], nearTop ? (3 * tl + l + kRound2) >> 2 : (3 * l + tl + kRound2) >> 2);

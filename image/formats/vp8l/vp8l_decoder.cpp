@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "image/formats/vp8l/vp8l_bit_reader.h"
 #include "image/formats/vp8l/vp8l_common.h"
@@ -123,9 +123,9 @@ inline int colorDelta(int8_t t, int8_t c) { return (static_cast<int>(t) * static
 
 struct Transform {
     int type = 0;
-    int bits = 0;      // block size bits, or pixel bundling bits for colour indexing
-    int xsize = 0;     // width of the image this transform is undone on
-    int outWidth = 0;  // width after undoing it
+    int bits = 0;                // block size bits, or pixel bundling bits for colour indexing
+    int xsize = 0;               // width of the image this transform is undone on
+    int outWidth = 0;            // width after undoing it
     std::vector<uint32_t> data;  // block image, or the 256-entry colour table
 };
 
@@ -198,8 +198,7 @@ private:
                     t.bits = static_cast<int>(br_.readBits(3)) + 2;
                     t.data = decodeSubImage(divRoundUp(xsize, t.bits), divRoundUp(ysize, t.bits));
                     break;
-                case kSubtractGreen:
-                    break;
+                case kSubtractGreen: break;
                 case kColorIndexing: {
                     const int size = static_cast<int>(br_.readBits(8)) + 1;
                     t.bits = size > 16 ? 0 : size > 4 ? 1 : size > 2 ? 2 : 3;
@@ -446,7 +445,8 @@ private:
                                 width * sizeof(uint32_t));
                     break;
                 case kCrossColor:
-                    for (int r = 0; r < rows; ++r) crossColorRow(t, cur + static_cast<size_t>(r) * width, width, y0 + r);
+                    for (int r = 0; r < rows; ++r)
+                        crossColorRow(t, cur + static_cast<size_t>(r) * width, width, y0 + r);
                     break;
                 case kSubtractGreen:
                     for (size_t i = 0, n = static_cast<size_t>(rows) * width; i < n; ++i) {
@@ -459,7 +459,8 @@ private:
                 case kColorIndexing: {
                     uint32_t* next = b + t.outWidth;
                     for (int r = 0; r < rows; ++r)
-                        expandIndices(t, cur + static_cast<size_t>(r) * width, next + static_cast<size_t>(r) * t.outWidth);
+                        expandIndices(t, cur + static_cast<size_t>(r) * width,
+                                      next + static_cast<size_t>(r) * t.outWidth);
                     std::swap(a, b);
                     width = t.outWidth;
                     cur = next;
@@ -540,8 +541,8 @@ private:
 
 std::optional<VP8LHeader> readVP8LHeader(std::span<const uint8_t> payload) {
     if (payload.size() < 5 || payload[0] != 0x2f) return std::nullopt;
-    const uint32_t bits = uint32_t{payload[1]} | uint32_t{payload[2]} << 8 | uint32_t{payload[3]} << 16 |
-                          uint32_t{payload[4]} << 24;
+    const uint32_t bits =
+        uint32_t{payload[1]} | uint32_t{payload[2]} << 8 | uint32_t{payload[3]} << 16 | uint32_t{payload[4]} << 24;
     if ((bits >> 29) != 0) return std::nullopt;  // version
     VP8LHeader h;
     h.width = static_cast<int>(bits & 0x3fff) + 1;

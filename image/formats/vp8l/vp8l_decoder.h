@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "image/core/image.h"
 #include "image/core/decoder.h"
+#include "image/core/image.h"
 
 namespace img {
 

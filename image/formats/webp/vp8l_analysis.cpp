@@ -22,9 +22,18 @@ double log2d(double x) { return std::log(x) / kLn2; }
 int tileCount(int n) { return (n + 15) >> 4; }
 
 enum Histo {
-    kAlpha, kRed, kGreen, kBlue,
-    kDiffAlpha, kDiffRed, kDiffGreen, kDiffBlue,
-    kRedMinusGreen, kBlueMinusGreen, kDiffRedMinusGreen, kDiffBlueMinusGreen,
+    kAlpha,
+    kRed,
+    kGreen,
+    kBlue,
+    kDiffAlpha,
+    kDiffRed,
+    kDiffGreen,
+    kDiffBlue,
+    kRedMinusGreen,
+    kBlueMinusGreen,
+    kDiffRedMinusGreen,
+    kDiffBlueMinusGreen,
     kHistoCount
 };
 
@@ -158,9 +167,10 @@ VP8LAnalysis analyzeEntropy(std::span<const uint32_t> argb, int width, int heigh
         if (costs[c] < costs[best]) best = c;
     }
 
-    static constexpr int kRedBlue[4][2] = {
-        {kRed, kBlue}, {kDiffRed, kDiffBlue}, {kRedMinusGreen, kBlueMinusGreen},
-        {kDiffRedMinusGreen, kDiffBlueMinusGreen}};
+    static constexpr int kRedBlue[4][2] = {{kRed, kBlue},
+                                           {kDiffRed, kDiffBlue},
+                                           {kRedMinusGreen, kBlueMinusGreen},
+                                           {kDiffRedMinusGreen, kDiffBlueMinusGreen}};
     VP8LAnalysis result;
     result.useSubtractGreen = best == kSubGreen || best == kSpatialSubGreen;
     result.usePredictor = best == kSpatial || best == kSpatialSubGreen;

@@ -227,14 +227,17 @@ public:
             if (screen_) {
                 // 1, 2, w - 1, w, w + 1: the pixels at i - 2, i - 1 and at i - w - 1 .. i - w + 1.
                 const __m128i here = _mm_set1_epi32(static_cast<int>(key_[i]));
-                const __m128i left = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - 3)), here);
-                const __m128i up = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - d_[4])), here);
+                const __m128i left =
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - 3)), here);
+                const __m128i up =
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - d_[4])), here);
                 // The first four slots' lanes: i - 1 and i - 2 on the left, i - w + 1 and i - w above.
                 const __m128i same = _mm_unpacklo_epi64(_mm_shuffle_epi32(left, _MM_SHUFFLE(0, 0, 1, 2)),
                                                         _mm_shuffle_epi32(up, _MM_SHUFFLE(0, 0, 1, 2)));
                 __m128i* ends = reinterpret_cast<__m128i*>(end_);
                 const __m128i end = _mm_loadu_si128(ends);
-                _mm_storeu_si128(ends, _mm_or_si128(_mm_and_si128(same, end), _mm_andnot_si128(same, _mm_set1_epi32(i))));
+                _mm_storeu_si128(ends,
+                                 _mm_or_si128(_mm_and_si128(same, end), _mm_andnot_si128(same, _mm_set1_epi32(i))));
                 end_[4] = _mm_cvtsi128_si32(up) != 0 ? end_[4] : i;
             } else
 #endif

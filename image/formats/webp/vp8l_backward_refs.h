@@ -61,14 +61,17 @@ struct VP8LBackwardRefs {
     VP8LBackwardRefs() = default;
     // Every list at its size for this many tokens, of which `copies` are copies.
     VP8LBackwardRefs(size_t tokens, size_t copies)
-        : isLiteral(tokens), literalPositions(tokens - copies), copyLengths(copies), copyDistances(copies),
+        : isLiteral(tokens),
+          literalPositions(tokens - copies),
+          copyLengths(copies),
+          copyDistances(copies),
           tokenPositions(tokens) {}
 
-    std::vector<uint8_t> isLiteral;        // per token
-    std::vector<int32_t> literalPositions; // per literal
-    std::vector<int32_t> copyLengths;      // per copy
-    std::vector<int32_t> copyDistances;    // per copy, in pixels
-    std::vector<int32_t> tokenPositions;   // per token, its first pixel
+    std::vector<uint8_t> isLiteral;         // per token
+    std::vector<int32_t> literalPositions;  // per literal
+    std::vector<int32_t> copyLengths;       // per copy
+    std::vector<int32_t> copyDistances;     // per copy, in pixels
+    std::vector<int32_t> tokenPositions;    // per token, its first pixel
 };
 
 namespace vp8l_detail {

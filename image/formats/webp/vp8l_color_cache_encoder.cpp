@@ -86,8 +86,7 @@ void walkCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, co
 
 }  // namespace
 
-void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int bits,
-                    std::vector<int32_t>& out) {
+void walkColorCache(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, int bits, std::vector<int32_t>& out) {
     walkCaches<1>(argb, refs, {bits}, {&out});
 }
 
@@ -157,7 +156,8 @@ int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> 
                          std::span<const uint8_t> alpha, const VP8LBackwardRefs& refs, int width,
                          std::vector<int32_t>& out) {
     size_t n = 0;
-    for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t) n += refs.isLiteral[t] ? 1 : static_cast<size_t>(refs.copyLengths[c++]);
+    for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t)
+        n += refs.isLiteral[t] ? 1 : static_cast<size_t>(refs.copyLengths[c++]);
     const std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(n);
     vp8l_detail::preferHugePages(packed.get(), n * sizeof(uint32_t));
     for (size_t i = 0; i < n; ++i) {

@@ -38,8 +38,7 @@ int subSampleSize(int size, int bits) { return (size + (1 << bits) - 1) >> bits;
 
 std::string sizeError(int width, int height) {
     return "WebP images must be between 1x1 and " + std::to_string(VP8LEncoder::maxDimension) + "x" +
-           std::to_string(VP8LEncoder::maxDimension) + ", got " + std::to_string(width) + "x" +
-           std::to_string(height);
+           std::to_string(VP8LEncoder::maxDimension) + ", got " + std::to_string(width) + "x" + std::to_string(height);
 }
 
 // Channel value to byte. `direct` (maximum 255): truncate; else scale and round half away from
@@ -327,8 +326,8 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     if (analysis.usePredictor) {
         modes = selectPredictorModes(argb, width, height, tilesX, tilesY, threads_);
         pollStop();
-        applyPredictorTransform(argb, red.data(), green.data(), blue.data(), alpha.data(), width, height, tilesX,
-                                modes, threads_);
+        applyPredictorTransform(argb, red.data(), green.data(), blue.data(), alpha.data(), width, height, tilesX, modes,
+                                threads_);
     }
     std::optional<std::vector<VP8LColorMultipliers>> multipliers;
     if (analysis.useCrossColor) {

@@ -47,7 +47,8 @@ public:
 
     int greenAlphabetSize() const { return sizes_[kGreen]; }
     std::span<const uint32_t> counts(int array) const {
-        return {counts_.data() + offsets_[static_cast<size_t>(array)], static_cast<size_t>(sizes_[static_cast<size_t>(array)])};
+        return {counts_.data() + offsets_[static_cast<size_t>(array)],
+                static_cast<size_t>(sizes_[static_cast<size_t>(array)])};
     }
 
     void addLiteral(int red, int green, int blue, int alpha) {

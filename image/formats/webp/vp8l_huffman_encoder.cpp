@@ -21,12 +21,14 @@ int treeDepths(const std::vector<int>& order, const std::vector<uint64_t>& weigh
     const int total = 2 * leaves - 1;
     parent.assign(static_cast<size_t>(total), -1);
     nodeWeight.resize(static_cast<size_t>(total));
-    for (int i = 0; i < leaves; ++i) nodeWeight[static_cast<size_t>(i)] = weightOf[static_cast<size_t>(order[static_cast<size_t>(i)])];
+    for (int i = 0; i < leaves; ++i)
+        nodeWeight[static_cast<size_t>(i)] = weightOf[static_cast<size_t>(order[static_cast<size_t>(i)])];
     int leafHead = 0;
     int mergedHead = leaves;  // merged node k lives at index leaves + k
     int next = leaves;
     auto take = [&]() {
-        if (leafHead < leaves && (mergedHead >= next || nodeWeight[static_cast<size_t>(leafHead)] <= nodeWeight[static_cast<size_t>(mergedHead)])) {
+        if (leafHead < leaves && (mergedHead >= next || nodeWeight[static_cast<size_t>(leafHead)] <=
+                                                            nodeWeight[static_cast<size_t>(mergedHead)])) {
             return leafHead++;
         }
         return mergedHead++;
@@ -79,7 +81,8 @@ std::vector<int> buildHuffmanCodeLengths(std::span<const uint32_t> histogram, in
     std::vector<uint64_t> nodeWeight;
     std::vector<int> depth;
     for (uint64_t floor = 1;; floor *= 2) {
-        for (int s : used) weightOf[static_cast<size_t>(s)] = std::max<uint64_t>(histogram[static_cast<size_t>(s)], floor);
+        for (int s : used)
+            weightOf[static_cast<size_t>(s)] = std::max<uint64_t>(histogram[static_cast<size_t>(s)], floor);
         order = used;  // increasing symbol order; the stable sort keeps it among equal weights
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return weightOf[static_cast<size_t>(a)] < weightOf[static_cast<size_t>(b)];

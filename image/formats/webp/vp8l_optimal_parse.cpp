@@ -79,14 +79,15 @@ void checkArguments(const VP8LMatches& matches, const VP8LCostModel& model, std:
     const size_t nn = static_cast<size_t>(n);
     const std::vector<int>& near = matches.nearDistances;
     bool bad = n < 0 || red.size() < nn || green.size() < nn || blue.size() < nn || alpha.size() < nn ||
-               matches.match.size() != nn || matches.keys.size() != nn || model.lengthBits.size() < 4096 || near.size() > 5;
+               matches.match.size() != nn || matches.keys.size() != nn || model.lengthBits.size() < 4096 ||
+               near.size() > 5;
     for (int d : near) bad = bad || d <= 0 || d >= n;
     if (bad) throw std::invalid_argument("optimalCover needs " + std::to_string(n) + " of every array");
 }
 
 ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
-                          std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                          std::span<const uint8_t> alpha, int width, int n) {
+                          std::span<const uint8_t> green, std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
+                          int width, int n) {
     checkArguments(matches, model, red, green, blue, alpha, n);
     // Keys compare equal exactly when all four bytes do.
     const uint32_t* px = matches.keys.data();
@@ -106,7 +107,8 @@ ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model
 int32_t distanceOf(const ShortestPath& path, const VP8LMatches& matches, int pos, int step) {
     const int src = path[static_cast<size_t>(pos)] >> 12;
     const size_t start = static_cast<size_t>(pos - step);
-    return src > 0 ? matches.nearDistances[static_cast<size_t>(src - 1)] : static_cast<int32_t>(matches.match[start] >> 12);
+    return src > 0 ? matches.nearDistances[static_cast<size_t>(src - 1)]
+                   : static_cast<int32_t>(matches.match[start] >> 12);
 }
 
 }  // namespace

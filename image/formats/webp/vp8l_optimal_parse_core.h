@@ -31,9 +31,8 @@ constexpr int kExactLengths = 16;
 namespace {
 
 template <int Slots>
-ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
-                            const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
-                            int n) {
+ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r, const uint8_t* g,
+                            const uint8_t* b, const uint8_t* a, const uint32_t* px, int width, int n) {
     const size_t nn = static_cast<size_t>(n);
     ShortestPath path = std::make_unique_for_overwrite<uint16_t[]>(nn + 1);
     vp8l_detail::preferHugePages(path.get(), (nn + 1) * sizeof(uint16_t));

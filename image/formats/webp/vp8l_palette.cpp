@@ -82,7 +82,8 @@ size_t nextChange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + j - 1)));
     };
     for (; j + 16 <= count; j += 16) {
-        const __m128i all = _mm_and_si128(_mm_and_si128(same(red), same(green)), _mm_and_si128(same(blue), same(alpha)));
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(same(red), same(green)), _mm_and_si128(same(blue), same(alpha)));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(all));
         if (mask != 0xffff) return j + static_cast<size_t>(__builtin_ctz(~mask));
     }
@@ -98,7 +99,8 @@ std::optional<std::vector<uint32_t>> buildPalette(const uint8_t* red, const uint
     ColorSet set;
     // Only the first pixel of each run of one colour can add a colour.
     for (size_t i = 0; i < pixelCount; i = nextChange(red, green, blue, alpha, i + 1, pixelCount)) {
-        if (set.insert(packArgb(red, green, blue, alpha, i)) && set.colors().size() > kMaxPaletteSize) return std::nullopt;
+        if (set.insert(packArgb(red, green, blue, alpha, i)) && set.colors().size() > kMaxPaletteSize)
+            return std::nullopt;
     }
     std::vector<uint32_t> palette = set.colors();
     std::sort(palette.begin(), palette.end());
@@ -113,8 +115,8 @@ int paletteBits(int paletteSize) {
 }
 
 std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, const uint8_t* red,
-                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
-                                          int width, int height) {
+                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width,
+                                          int height) {
     const int bits = paletteBits(static_cast<int>(palette.size()));
     const int packedWidth = (width + (1 << bits) - 1) >> bits;
     const int bitsPerIndex = 8 >> bits;

@@ -20,8 +20,8 @@ int paletteBits(int paletteSize);
 // Index image of (width + (1 << bits) - 1) >> bits bytes per row; the leftmost pixel of a
 // group takes the lowest bits.
 std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, const uint8_t* red,
-                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
-                                          int width, int height);
+                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width,
+                                          int height);
 
 // Writes the colour-indexing transform, the end of the transform list and the main image.
 void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, const uint8_t* red,

@@ -56,8 +56,7 @@ void unfilterAlpha(AlphaFilter filter, uint8_t* plane, int width, int height) {
                     row[x] = static_cast<uint8_t>(row[x] + g);
                 }
                 break;
-            case AlphaFilter::none:
-                break;
+            case AlphaFilter::none: break;
         }
     }
 }

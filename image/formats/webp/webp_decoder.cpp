@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kAnmfHeaderSize = 16;
 
-
 bool tagIs(std::span<const uint8_t> tag, const char* name) { return std::memcmp(tag.data(), name, 4) == 0; }
 
 // The chunks of an ANMF payload that make up one frame's image.
@@ -159,8 +158,7 @@ std::optional<Image> WebPDecoder::doDecodeFrame(int index) {
         return decodeBitstream(chunks.image, chunks.lossless, chunks.alpha);
     }
     if (index != 0 || !info_->hasImageChunk) return std::nullopt;
-    return decodeBitstream(bytes_.subspan(info_->imageStart, info_->imageSize), info_->imageLossless,
-                           info_->alpha);
+    return decodeBitstream(bytes_.subspan(info_->imageStart, info_->imageSize), info_->imageLossless, info_->alpha);
 }
 
 std::optional<Image> WebPDecoder::decodeBitstream(std::span<const uint8_t> image, bool lossless,

@@ -77,8 +77,8 @@ void checkFramesFitCanvas(const Image& image) {
         const Image& f = image.frame(i);
         if (f.width() > image.width() || f.height() > image.height()) {
             throw ImageException("WebP animation frames must fit the " + std::to_string(image.width()) + "x" +
-                                 std::to_string(image.height()) + " canvas, but frame " + std::to_string(i) +
-                                 " is " + std::to_string(f.width()) + "x" + std::to_string(f.height()) + ".");
+                                 std::to_string(image.height()) + " canvas, but frame " + std::to_string(i) + " is " +
+                                 std::to_string(f.width()) + "x" + std::to_string(f.height()) + ".");
         }
     }
 }
@@ -123,9 +123,9 @@ std::vector<uint8_t> WebPEncoder::encode(const Image& image) {
     if (icc) chunks.emplace_back("ICCP", *icc);
     if (animated) {
         const std::optional<Color>& bg = image.backgroundColor;
-        chunks.emplace_back("ANIM", animChunkData(channel8(bg, &Color::r), channel8(bg, &Color::g),
-                                                  channel8(bg, &Color::b), channel8(bg, &Color::a),
-                                                  std::clamp(image.loopCount, 0, maxLoopCount)));
+        chunks.emplace_back("ANIM",
+                            animChunkData(channel8(bg, &Color::r), channel8(bg, &Color::g), channel8(bg, &Color::b),
+                                          channel8(bg, &Color::a), std::clamp(image.loopCount, 0, maxLoopCount)));
         for (int i = 0; i < image.numFrames(); ++i) {
             const Image& frame = image.frame(i);
             const int duration = std::clamp(frame.frameDuration, 0, maxFrameDuration);

@@ -279,9 +279,10 @@ QFuture<ApplyResult> ConvertController::apply() {
         running_->paths = paths;
         running_->outcomes.resize(size_t(paths.size()));
         running_->promise = promise;
-        replace(state_.copyWith({.outcomes = OutcomeMap(),
-                                 .phase = ConvertPhase::busy,
-                                 .progress = BatchProgress{.total = int(paths.size()), .mode = state_.mode, .format = state_.format}}));
+        replace(state_.copyWith(
+            {.outcomes = OutcomeMap(),
+             .phase = ConvertPhase::busy,
+             .progress = BatchProgress{.total = int(paths.size()), .mode = state_.mode, .format = state_.format}}));
         try {
             startEngine(paths);
         } catch (const std::exception& e) {
@@ -291,8 +292,9 @@ QFuture<ApplyResult> ConvertController::apply() {
         return done;
     }
 
-    replace(state_.copyWith({.phase = ConvertPhase::busy,
-                             .progress = BatchProgress{.total = int(paths.size()), .mode = state_.mode, .format = state_.format}}));
+    replace(state_.copyWith(
+        {.phase = ConvertPhase::busy,
+         .progress = BatchProgress{.total = int(paths.size()), .mode = state_.mode, .format = state_.format}}));
     QFuture<QList<ConvertOutcome>> batch;
     try {
         batch = runner_(paths, state_.mode, state_.format, state_.jpgQuality);
@@ -336,17 +338,22 @@ void ConvertController::startEngine(const QStringList& paths) {
     const quint64 id = running_->id;
     core::BatchEvents events;
     events.started = [this, id](size_t k) {
-        QMetaObject::invokeMethod(this, [this, id, k] { onStarted(id, int(k)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, k] { onStarted(id, int(k)); }, Qt::QueuedConnection);
     };
     events.finished = [this, id, paths](size_t k, const FileOutcome& outcome) {
         ConvertOutcome o = toConvertOutcome(outcome, paths[qsizetype(k)]);
         QMetaObject::invokeMethod(
             this, [this, id, k, o = std::move(o)] { onFinished(id, int(k), o); }, Qt::QueuedConnection);
     };
-    events.done = [this, id] { QMetaObject::invokeMethod(this, [this, id] { onDone(id); }, Qt::QueuedConnection); };
+    events.done = [this, id] {
+        QMetaObject::invokeMethod(
+            this, [this, id] { onDone(id); }, Qt::QueuedConnection);
+    };
     // The switch of this moment decides whether the outputs keep EXIF.
     Codec codec = state_.stripMetadata ? withoutExif(codec_) : codec_;
-    running_->batch = std::make_unique<core::Batch>(std::move(native), options, engine_, std::move(codec), std::move(events));
+    running_->batch =
+        std::make_unique<core::Batch>(std::move(native), options, engine_, std::move(codec), std::move(events));
     running_->batch->start();
 }
 

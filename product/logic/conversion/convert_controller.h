@@ -29,7 +29,7 @@ struct ApplyResult {
 class ConvertController final : public QObject {
     Q_OBJECT
 
-  public:
+public:
     // Runs one batch and yields every outcome at its end, without per-file events or cancel;
     // tests put one in place of the engine.
     using BatchRunner =
@@ -72,7 +72,7 @@ class ConvertController final : public QObject {
     // cancelled with nothing written; apply() then completes with the outcomes gathered.
     void cancel();
 
-  signals:
+signals:
     // Emitted after every replacement of the state.
     void changed();
     // A file of the running batch started or ended; `index` is its place in the batch's list
@@ -82,7 +82,7 @@ class ConvertController final : public QObject {
     // The batch is over and the state is idle again.
     void batchFinished(pelloran::ApplyResult result);
 
-  private:
+private:
     struct Running;
 
     void replace(ConvertState next);

@@ -46,8 +46,7 @@ QList<ConvertOutcome> ConvertOps::convertAll(const QStringList& paths, ConvertMo
     QList<ConvertOutcome> out;
     out.reserve(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (const auto& o = outcomes[size_t(i)])
-            out.append(toConvertOutcome(*o, paths[i]));
+        if (const auto& o = outcomes[size_t(i)]) out.append(toConvertOutcome(*o, paths[i]));
     }
     return out;
 }

@@ -19,7 +19,7 @@ namespace pelloran {
 ConvertOutcome toConvertOutcome(const FileOutcome& outcome, const QString& inputPath);
 
 class ConvertOps {
-  public:
+public:
     explicit ConvertOps(Codec codec = Codec::standard());
 
     // Runs the batch in the background with copies of the inputs; the future yields one outcome
@@ -39,7 +39,7 @@ class ConvertOps {
     // The n-th name tried for `inputPath` (n = 1: the plain or "_converted" name).
     static QString candidatePath(const QString& inputPath, const QString& extension, int n);
 
-  private:
+private:
     Codec codec_;
 };
 

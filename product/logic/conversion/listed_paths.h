@@ -13,7 +13,7 @@
 namespace pelloran {
 
 class ListedPaths {
-  public:
+public:
     // Adds `path` unless it names an entry already present; true when it was added.
     bool insert(const QString& path);
     bool contains(const QString& path) const;
@@ -21,7 +21,7 @@ class ListedPaths {
     // The key a path is compared under by its text.
     static QString textKey(const QString& path);
 
-  private:
+private:
     QSet<QString> keys_;
 #ifndef _WIN32
     using FileId = QPair<quint64, quint64>;  // device, inode

@@ -12,8 +12,7 @@ QString writeNewFile(const std::function<QString(int)>& candidate, std::span<con
     o.allowUnnamedTemporary = options.allowUnnamedTemporary;
     if (options.beforeClaim)
         o.beforeClaim = [&](const std::filesystem::path& name) { options.beforeClaim(fromNativePath(name)); };
-    return fromNativePath(
-        core::writeNewFile([&](int n) { return toNativePath(candidate(n)); }, bytes, std::move(o)));
+    return fromNativePath(core::writeNewFile([&](int n) { return toNativePath(candidate(n)); }, bytes, std::move(o)));
 }
 
 }  // namespace pelloran::detail

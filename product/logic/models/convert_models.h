@@ -29,7 +29,7 @@ struct ConvertOutcome {
     bool ok = false;
     qint64 inputBytes = 0;
     qint64 outputBytes = 0;
-    std::optional<QString> error;  // "missing", "unsupported" or the failure's text; absent when ok
+    std::optional<QString> error;         // "missing", "unsupported" or the failure's text; absent when ok
     std::optional<ConvertReason> reason;  // absent when ok
 
     bool operator==(const ConvertOutcome&) const = default;
@@ -38,7 +38,7 @@ struct ConvertOutcome {
 // Outcomes keyed by input path, in insertion order. Setting a path that is already present
 // replaces its outcome in place.
 class OutcomeMap {
-  public:
+public:
     void set(const ConvertOutcome& outcome);
     const ConvertOutcome* find(const QString& inputPath) const;
     qsizetype size() const { return items_.size(); }
@@ -48,7 +48,7 @@ class OutcomeMap {
     QList<ConvertOutcome>::const_iterator end() const { return items_.end(); }
     bool operator==(const OutcomeMap& other) const { return items_ == other.items_; }
 
-  private:
+private:
     QList<ConvertOutcome> items_;
     QHash<QString, qsizetype> index_;
 };
@@ -75,7 +75,7 @@ struct ConvertState {
     ConvertPhase phase = ConvertPhase::idle;
     bool stripMetadata = false;      // leave EXIF out of every output; the colour profile stays
     bool includeSubfolders = false;  // a dropped folder brings the files of its subfolders too
-    bool skipLarger = false;  // stored options of every batch
+    bool skipLarger = false;         // stored options of every batch
     bool keepDates = false;
     BatchProgress progress;
 

@@ -18,11 +18,11 @@ TEST(ExifWrite, OneShortEntryIs26Bytes) {
     ExifData exif;
     exif["ifd0"].set(exiftag::orientation, IfdValueShort(uint16_t{6}));
     const auto b = bytesOf(exif);
-    const std::vector<uint8_t> expected = {'M', 'M', 0, 42, 0, 0, 0, 8,     // header
-                                           0, 1,                            // one entry
-                                           0x01, 0x12, 0, 3, 0, 0, 0, 1,    // tag 274, short, count 1
-                                           0, 6, 0, 0,                      // value left-aligned
-                                           0, 0, 0, 0};                     // no next directory
+    const std::vector<uint8_t> expected = {'M',  'M',  0, 42, 0, 0, 0, 8,  // header
+                                           0,    1,                        // one entry
+                                           0x01, 0x12, 0, 3,  0, 0, 0, 1,  // tag 274, short, count 1
+                                           0,    6,    0, 0,               // value left-aligned
+                                           0,    0,    0, 0};              // no next directory
     EXPECT_EQ(b, expected);
 }
 
@@ -116,9 +116,8 @@ TEST(ExifRead, LittleEndianAndHostileBlocks) {
     EXPECT_EQ(e.count(), 1u);  // the loop back to offset 8 is not followed
 
     // A count far larger than the block, and an offset out of range: skipped, no allocation.
-    std::vector<uint8_t> h = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2,
-                              0x01, 0x0F, 0, 2, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 26,
-                              0x01, 0x10, 0, 7, 0, 0, 0, 9, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> h = {'M', 'M', 0,  42,   0,    0, 0, 8, 0, 2, 0x01, 0x0F, 0, 2, 0x7F, 0xFF, 0xFF, 0xFF, 0,
+                              0,   0,   26, 0x01, 0x10, 0, 7, 0, 0, 0, 9,    0xFF, 0, 0, 0,    0,    0,    0,    0};
     ExifData bad = readExif(h);
     ASSERT_TRUE(bad.find("ifd0"));
     EXPECT_EQ(bad.find("ifd0")->size(), 0u);
@@ -130,10 +129,11 @@ TEST(ExifRead, LittleEndianAndHostileBlocks) {
     auto fb = full.toBytes();
     for (size_t n = 0; n <= fb.size(); ++n) readExif(std::span(fb.data(), n));
     EXPECT_EQ(readExifApp1([] {
-                  std::vector<uint8_t> a = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
-                                            1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+                  std::vector<uint8_t> a = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                            0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
                   return a;
-              }()).orientation(),
+              }())
+                  .orientation(),
               6);
 }
 

@@ -18,9 +18,9 @@ struct BmpSpec {
     int32_t height = 1;
     uint16_t bitCount = 24;
     uint32_t compression = 0;
-    std::vector<uint32_t> masks;        // written after the 40-byte fields
-    std::vector<uint8_t> palette;       // B, G, R, 0 per entry
-    std::vector<uint8_t> pixels;        // rows as stored
+    std::vector<uint32_t> masks;   // written after the 40-byte fields
+    std::vector<uint8_t> palette;  // B, G, R, 0 per entry
+    std::vector<uint8_t> pixels;   // rows as stored
 };
 
 void put32(std::vector<uint8_t>& o, uint32_t v) {
@@ -74,14 +74,15 @@ TEST(BmpDecoder, MatchesCorpusOracle) {
             // alpha against ImageMagick, which scales the 1-bit alpha to 128 where ours is 255.
             std::vector<uint8_t> magick;
             if (testing_support::toolAvailable("/usr/bin/convert-im6.q16")) {
-                ASSERT_EQ(testing_support::runCommand("/usr/bin/convert-im6.q16 '" + e.fullPath().string() + "' -depth 8 rgba:-",
-                                                      &magick),
+                ASSERT_EQ(testing_support::runCommand(
+                              "/usr/bin/convert-im6.q16 '" + e.fullPath().string() + "' -depth 8 rgba:-", &magick),
                           0);
                 ASSERT_EQ(magick.size(), rgba.size());
                 for (size_t i = 3; i < rgba.size(); i += 4)
                     ASSERT_EQ(rgba[i], magick[i] == 0 ? 0 : 255) << "pixel " << i / 4;
             }
-            EXPECT_TRUE(std::any_of(rgba.begin(), rgba.end(), [i = 0](uint8_t v) mutable { return i++ % 4 == 3 && v == 0; }));
+            EXPECT_TRUE(
+                std::any_of(rgba.begin(), rgba.end(), [i = 0](uint8_t v) mutable { return i++ % 4 == 3 && v == 0; }));
             for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
         }
         EXPECT_EQ(sha256Hex(rgba), e.sha256First);

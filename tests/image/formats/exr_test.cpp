@@ -225,7 +225,7 @@ TEST(ExrDecoder, WrittenFilePlacesLinesAndChannels) {
     f.window[1] = -5;
     f.window[3] = -4;
     std::vector<uint8_t> line0 = halfLine(2, 0.25f), line1 = halfLine(2, 0.5f);
-    line1[0] = 0, line1[1] = 0x3c;  // B of the first pixel of line 1 = 1.0
+    line1[0] = 0, line1[1] = 0x3c;              // B of the first pixel of line 1 = 1.0
     f.chunks = {{{-4}, line1}, {{-5}, line0}};  // stored bottom line first
     img::ExrDecoder d;
     auto image = d.decode(f.bytes());
@@ -382,7 +382,8 @@ TEST(ExrDecoder, FirstPartOfMultiPartFile) {
         ExrWriter w;
         w.u32(20000630);
         w.u32(2 | 0x10 << 8);
-        for (auto& h : {partHeader(2, 2, 2), partHeader(16384, secondHeight, 1)}) w.b.insert(w.b.end(), h.begin(), h.end());
+        for (auto& h : {partHeader(2, 2, 2), partHeader(16384, secondHeight, 1)})
+            w.b.insert(w.b.end(), h.begin(), h.end());
         w.u8(0);
         const uint64_t tables = w.b.size() + 8 * 3;
         const size_t chunk = 4 + 4 + 4 + 12;

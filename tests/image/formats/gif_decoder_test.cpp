@@ -58,8 +58,8 @@ struct GifBuilder {
         out.push_back(0);
     }
     void comment() { out.insert(out.end(), {0x21, 0xFE, 2, 'h', 'i', 0}); }
-    void image(int x, int y, int w, int h, const std::vector<uint8_t>& indices, const std::vector<uint8_t>& localRgb = {},
-               bool interlaced = false) {
+    void image(int x, int y, int w, int h, const std::vector<uint8_t>& indices,
+               const std::vector<uint8_t>& localRgb = {}, bool interlaced = false) {
         out.push_back(0x2C);
         u16(x);
         u16(y);
@@ -263,7 +263,7 @@ std::vector<uint8_t> bandsPicture(int k) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x)
             idx.push_back(k * 5 <= x && x < k * 5 + 8 && 4 <= y && y < 12 ? uint8_t(12 + (x + y) % 4)
-                                                                           : uint8_t((x + y) / 3 % 12));
+                                                                          : uint8_t((x + y) / 3 % 12));
     return idx;
 }
 
@@ -405,8 +405,9 @@ TEST(GifDecoder, FramesMatchOracles) {
         const auto webp = img::encodeWebP(*ours);
         auto back = img::decodeImage(webp);
         ASSERT_TRUE(back && back->numFrames() == ours->numFrames());
-        const bool oracle = img::webp_test::haveOracle() && (labels[i] == "transparent-tables.gif" ||
-                                                             labels[i] == "gifsicle -O3 --disposal previous transparent.gif");
+        const bool oracle =
+            img::webp_test::haveOracle() &&
+            (labels[i] == "transparent-tables.gif" || labels[i] == "gifsicle -O3 --disposal previous transparent.gif");
         for (int f = 0; f < ours->numFrames(); ++f) {
             EXPECT_EQ(rgba8Bytes(back->frame(f)), rgba8Bytes(ours->frame(f))) << "WebP frame " << f;
             if (oracle) {
@@ -463,8 +464,8 @@ TEST(GifDecoder, ComposedFramesStayIndexedWhenTheyFit) {
     auto image = decodeGif(small.finish());
     ASSERT_TRUE(image);
     ASSERT_EQ(image->numFrames(), 2);
-    EXPECT_EQ(rgba8Bytes(image->frame(1)), (std::vector<uint8_t>{0, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 255,  //
-                                                                  0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rgba8Bytes(image->frame(1)), (std::vector<uint8_t>{0, 0, 0,   0,   255, 0, 0, 255, 0, 255, 0, 255,  //
+                                                                 0, 0, 255, 255, 0,   0, 0, 0,   0, 0,   0, 0}));
 }
 
 TEST(GifDecoder, InterlacedRowsAndLongCodes) {

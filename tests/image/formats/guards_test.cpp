@@ -38,13 +38,11 @@ TEST(CheckPixels, MessagesAndLimits) {
 TEST(PixelBudget, ChargesFramesUntilTheLimit) {
     img::PixelBudget budget;
     for (int i = 0; i < 67; ++i) budget.add(2000, 2000);  // 268 million: still inside
-    EXPECT_EQ(messageOf([&] { budget.add(2000, 2000); }),
-              "Animation frames exceed the maximum of 268435456 pixels");
+    EXPECT_EQ(messageOf([&] { budget.add(2000, 2000); }), "Animation frames exceed the maximum of 268435456 pixels");
 }
 
 TEST(GuardDecode, WrapsForeignFailuresOnly) {
-    EXPECT_EQ(messageOf([] { img::guardDecode([]() -> int { throw ImageException("own message"); }); }),
-              "own message");
+    EXPECT_EQ(messageOf([] { img::guardDecode([]() -> int { throw ImageException("own message"); }); }), "own message");
     const std::string wrapped = messageOf([] {
         img::guardDecode([] {
             const uint8_t two[2] = {1, 2};

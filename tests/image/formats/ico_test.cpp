@@ -31,7 +31,9 @@ std::map<uint32_t, std::string> pillowEntries(const std::string& path) {
 std::vector<uint8_t> le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& part) { out.insert(out.end(), part.begin(), part.end()); }
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& part) {
+    out.insert(out.end(), part.begin(), part.end());
+}
 
 // One 32-bit-per-pixel or 24-bit bitmap entry of w x h with a given AND mask row pattern.
 std::vector<uint8_t> bitmapEntry(int w, int h, int bits, uint8_t maskByte, bool withMask = true) {
@@ -181,7 +183,8 @@ TEST(IcoDecoder, HostileFiles) {
 }
 
 TEST(IcoDetection, CursorsAndShortDirectoriesAreNotIcons) {
-    EXPECT_STREQ(img::detectFormatName(readFile(manifestFolder("misc").front().fullPath().parent_path() / "cursor.cur")), "");
+    EXPECT_STREQ(
+        img::detectFormatName(readFile(manifestFolder("misc").front().fullPath().parent_path() / "cursor.cur")), "");
     auto cursor = icoFile({bitmapEntry(4, 4, 24, 0)}, 2);
     EXPECT_STREQ(img::detectFormatName(cursor), "");
     auto shortDir = icoFile({bitmapEntry(4, 4, 24, 0)});

@@ -71,7 +71,7 @@ Bytes gifHeader(uint32_t w, uint32_t h) {
 // One strip whose offset lies far beyond the end of the file.
 Bytes tiffHeader(uint32_t w, uint32_t h) {
     Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h},       {258, 3, 8}, {259, 3, 1},    {262, 3, 1},
+    const uint32_t entries[][3] = {{256, 4, w},        {257, 4, h}, {258, 3, 8}, {259, 3, 1},    {262, 3, 1},
                                    {273, 4, 1u << 30}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
     le(b, 9, 2);
     for (const auto& e : entries) {
@@ -90,7 +90,7 @@ Bytes psdHeader(uint32_t w, uint32_t h) {
     be(b, h, 4);
     be(b, w, 4);
     b.insert(b.end(), {0, 8, 0, 3});
-    b.insert(b.end(), 12, 0);  // colour data, resources, layers: empty
+    b.insert(b.end(), 12, 0);   // colour data, resources, layers: empty
     b.insert(b.end(), {0, 0});  // raw image data follows (none does)
     return b;
 }

@@ -129,7 +129,12 @@ TEST(PngHeader, CheckIhdrAcceptsOnlyUsableHeaders) {
         const char* name;
         std::vector<uint8_t> data;
     } unusable[] = {
-        {"short", [&] { auto d = ihdr(1, 1, 8, 2, 0, 0); d.pop_back(); return d; }()},
+        {"short",
+         [&] {
+             auto d = ihdr(1, 1, 8, 2, 0, 0);
+             d.pop_back();
+             return d;
+         }()},
         {"depth 4 with RGB", ihdr(1, 1, 4, 2, 0, 0)},
         {"colour type 5", ihdr(1, 1, 8, 5, 0, 0)},
         {"filter method 1", ihdr(1, 1, 8, 2, 1, 0)},
@@ -182,7 +187,8 @@ TEST(PngDecoder, TransparencyRules) {
 
     // RGB and 16-bit grey get an alpha channel from the key.
     const std::vector<uint8_t> rgb = {0, 1, 2, 3, 4, 5, 6};
-    image = decodePng(png({ihdr(2, 1, 8, 2), chunk("tRNS", std::vector<uint8_t>{0, 4, 0, 5, 0, 6}), idat(rgb), iend()}));
+    image =
+        decodePng(png({ihdr(2, 1, 8, 2), chunk("tRNS", std::vector<uint8_t>{0, 4, 0, 5, 0, 6}), idat(rgb), iend()}));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->numChannels(), 4);
     EXPECT_EQ(testing_support::rgba8Bytes(*image), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 0}));
@@ -204,8 +210,9 @@ TEST(PngDecoder, KeepsTextAndCompressedProfile) {
     const std::vector<uint8_t> profile(300, 7);
     const auto z = img::deflate(profile);
     icc.insert(icc.end(), z.begin(), z.end());
-    auto image = decodePng(png({ihdr(1, 1, 8, 0), chunk("tEXt", std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
-                                chunk("iCCP", icc), idat(raw), iend()}));
+    auto image = decodePng(
+        png({ihdr(1, 1, 8, 0), chunk("tEXt", std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+             chunk("iCCP", icc), idat(raw), iend()}));
     ASSERT_TRUE(image);
     ASSERT_EQ(image->textData().size(), 1u);
     EXPECT_EQ(image->textData()[0].first, "Title");
@@ -245,11 +252,11 @@ std::vector<uint8_t> fdat(uint32_t seq, std::span<const uint8_t> raw) {
 TEST(PngDecoder, AnimationFramesDurationsAndComposition) {
     // 2x2 RGBA canvas; acTL announces 5 frames but only 3 are present.
     const std::vector<uint8_t> base = {0, 10, 10, 10, 255, 20, 20, 20, 255, 0, 30, 30, 30, 255, 40, 40, 40, 255};
-    const std::vector<uint8_t> dot = {0, 200, 0, 0, 255};       // 1x1 red
-    const std::vector<uint8_t> clear = {0, 0, 0, 255, 0};       // 1x1 transparent
+    const std::vector<uint8_t> dot = {0, 200, 0, 0, 255};  // 1x1 red
+    const std::vector<uint8_t> clear = {0, 0, 0, 255, 0};  // 1x1 transparent
     auto file = png({ihdr(2, 2, 8, 6), actl(5, 3), fctl(0, 2, 2, 0, 0, 1, 0, 1, 0), idat(base),
-                     fctl(1, 1, 1, 1, 1, 100, 1000, 0, 0), fdat(2, dot),
-                     fctl(3, 1, 1, 0, 0, 7, 100, 0, 1), fdat(4, clear), iend()});
+                     fctl(1, 1, 1, 1, 1, 100, 1000, 0, 0), fdat(2, dot), fctl(3, 1, 1, 0, 0, 7, 100, 0, 1),
+                     fdat(4, clear), iend()});
     auto image = decodePng(file);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->numFrames(), 3);
@@ -341,12 +348,16 @@ std::optional<std::vector<std::vector<uint8_t>>> composeApng(std::span<const uin
     std::vector<Record> records;
     uint32_t count = 0;
     for (const Chunk& c : parseChunks(file)) {
-        auto be = [&](size_t o) { return uint32_t(c.data[o]) << 24 | uint32_t(c.data[o + 1]) << 16 | uint32_t(c.data[o + 2]) << 8 | c.data[o + 3]; };
+        auto be = [&](size_t o) {
+            return uint32_t(c.data[o]) << 24 | uint32_t(c.data[o + 1]) << 16 | uint32_t(c.data[o + 2]) << 8 |
+                   c.data[o + 3];
+        };
         if (c.type == "IHDR") header = c.data;
         if (c.type == "acTL") count = be(0);
         if (c.type == "fcTL") records.push_back({be(4), be(8), be(12), be(16), c.data[24], c.data[25], {}});
         // IDAT belongs to a frame only when an fcTL came first.
-        if (c.type == "IDAT" && !records.empty()) records.back().data.insert(records.back().data.end(), c.data.begin(), c.data.end());
+        if (c.type == "IDAT" && !records.empty())
+            records.back().data.insert(records.back().data.end(), c.data.begin(), c.data.end());
         if (c.type == "fdAT") records.back().data.insert(records.back().data.end(), c.data.begin() + 4, c.data.end());
     }
     records.resize(std::min<size_t>(records.size(), count));
@@ -425,23 +436,29 @@ TEST(PngDecoder, AnimationFollowsTheApngRules) {
     const Case cases[] = {
         // IDAT before the first fcTL: the magenta default image is no frame; the three fcTL
         // frames are the animation.
-        {"default image outside the animation", 6, true,
+        {"default image outside the animation",
+         6,
+         true,
          {{5, 4, 0, 0, none, source, pattern(5, 4, 4, 0)},
           {3, 2, 1, 1, background, over, pattern(3, 2, 4, 1)},
           {2, 3, 3, 1, none, over, pattern(2, 3, 4, 2)}}},
         // A first frame disposed to "previous" is cleared like "background".
-        {"first frame disposed to previous", 6, false,
+        {"first frame disposed to previous",
+         6,
+         false,
          {{5, 4, 0, 0, previous, source, pattern(5, 4, 4, 3)},
           {2, 2, 0, 0, previous, over, pattern(2, 2, 4, 4)},
           {3, 3, 2, 1, none, over, pattern(3, 3, 4, 0)}}},
         // Both at once, with a first frame smaller than the canvas: the rest stays transparent.
-        {"separate default image, first frame a corner", 6, true,
-         {{3, 2, 1, 1, previous, over, pattern(3, 2, 4, 2)},
-          {4, 3, 0, 1, none, source, pattern(4, 3, 4, 1)}}},
+        {"separate default image, first frame a corner",
+         6,
+         true,
+         {{3, 2, 1, 1, previous, over, pattern(3, 2, 4, 2)}, {4, 3, 0, 1, none, source, pattern(4, 3, 4, 1)}}},
         // Opaque RGB frames disposed to background leave transparent black.
-        {"RGB disposed to background", 2, false,
-         {{5, 4, 0, 0, background, source, pattern(5, 4, 3, 1)},
-          {2, 2, 3, 2, none, source, pattern(2, 2, 3, 2)}}},
+        {"RGB disposed to background",
+         2,
+         false,
+         {{5, 4, 0, 0, background, source, pattern(5, 4, 3, 1)}, {2, 2, 3, 2, none, source, pattern(2, 2, 3, 2)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,10 +85,14 @@ TEST(PngEncoder, HeaderForEachKindOfFrame) {
         uint8_t depth, colorType;
     };
     const Case cases[] = {
-        {makeImage(2, 2, img::Format::uint8, 1), 8, 0},     {makeImage(2, 2, img::Format::uint8, 2), 8, 4},
-        {makeImage(2, 2, img::Format::uint8, 4), 8, 6},     {makeImage(2, 2, img::Format::uint16, 3), 16, 2},
-        {makeImage(2, 2, img::Format::uint2, 1), 2, 0},     {makeImage(2, 2, img::Format::uint4, 3), 8, 2},
-        {makeImage(2, 2, img::Format::float32, 3), 8, 2},   {makeImage(2, 2, img::Format::uint32, 4), 8, 6},
+        {makeImage(2, 2, img::Format::uint8, 1), 8, 0},
+        {makeImage(2, 2, img::Format::uint8, 2), 8, 4},
+        {makeImage(2, 2, img::Format::uint8, 4), 8, 6},
+        {makeImage(2, 2, img::Format::uint16, 3), 16, 2},
+        {makeImage(2, 2, img::Format::uint2, 1), 2, 0},
+        {makeImage(2, 2, img::Format::uint4, 3), 8, 2},
+        {makeImage(2, 2, img::Format::float32, 3), 8, 2},
+        {makeImage(2, 2, img::Format::uint32, 4), 8, 6},
         {makePaletteImage(2, 2, img::Format::uint4, 16, 3), 4, 3},
     };
     for (const auto& c : cases) {
@@ -314,13 +318,14 @@ TEST(PngEncoder, PalettesOfEveryFormat) {
         auto palette = std::make_shared<img::Palette>(colors, channels, paletteFormat);
         const double max = img::formatMaxValue(paletteFormat);
         const bool isFloat = img::isFloatFormat(paletteFormat);
-        const bool isSigned = paletteFormat == Format::int8 || paletteFormat == Format::int16 ||
-                              paletteFormat == Format::int32;
+        const bool isSigned =
+            paletteFormat == Format::int8 || paletteFormat == Format::int16 || paletteFormat == Format::int32;
         for (int i = 0; i < colors; ++i)
             for (int c = 0; c < channels; ++c) {
                 // Spread over the range, off the multiples of 257, with some values out of range.
                 const double t = double((i * 37 + c * 91 + 13) % 101) / 100.0;
-                double v = isFloat ? t * 1.3 - 0.15 : std::floor(t * max * 0.999) + (isSigned && i % 5 == 0 ? -max / 3 : 0);
+                double v =
+                    isFloat ? t * 1.3 - 0.15 : std::floor(t * max * 0.999) + (isSigned && i % 5 == 0 ? -max / 3 : 0);
                 if (c == 3 && i == 1) v = 0;  // one fully transparent entry
                 palette->set(i, c, v);
             }
@@ -363,7 +368,8 @@ TEST(PngEncoder, PalettesOfEveryFormat) {
         }
         EXPECT_EQ(chunks[0].data[8], cases[i].image.bitsPerChannel());
         EXPECT_EQ(chunks[0].data[9], 3);
-        const size_t entries = std::min<size_t>(cases[i].image.palette()->numColors(), 1u << cases[i].image.bitsPerChannel());
+        const size_t entries =
+            std::min<size_t>(cases[i].image.palette()->numColors(), 1u << cases[i].image.bitsPerChannel());
         EXPECT_EQ(chunks[1].type, "PLTE");
         EXPECT_EQ(chunks[1].data.size(), entries * 3);
         const bool alpha = channels == 2 || channels == 4;
@@ -472,10 +478,11 @@ TEST(PngEncoder, AnimationsBeyondOnePalette) {
         {"with alpha", withFrames({opaque200a, opaque200b, alpha}), 8, 6},
         {"a 16-bit frame", withFrames({opaque200a, sixteen}), 16, 2},
         {"grey of two depths", withFrames({grey8, grey16}), 16, 0},
-        {"RGB and RGBA", withFrames({makeImage(16, 16, img::Format::uint8, 3, 10), makeImage(16, 16, img::Format::uint8, 4, 11)}),
-         8, 6},
-        {"few colours, palette and RGB", withFrames({makePaletteImage(16, 16, img::Format::uint4, 16, 3, 9),
-                                                     opaque200a.convert()}), 8, 3},
+        {"RGB and RGBA",
+         withFrames({makeImage(16, 16, img::Format::uint8, 3, 10), makeImage(16, 16, img::Format::uint8, 4, 11)}), 8,
+         6},
+        {"few colours, palette and RGB",
+         withFrames({makePaletteImage(16, 16, img::Format::uint4, 16, 3, 9), opaque200a.convert()}), 8, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

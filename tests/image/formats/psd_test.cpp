@@ -17,10 +17,16 @@ std::filesystem::path hostileDir() { return std::filesystem::path(PELLORAN_SOURC
 // Big-endian writer for hand-made documents.
 struct Bytes {
     std::vector<uint8_t> b;
-    Bytes& u8(int v) { b.push_back(static_cast<uint8_t>(v)); return *this; }
+    Bytes& u8(int v) {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
     Bytes& u16(int v) { return u8(v >> 8).u8(v); }
     Bytes& u32(int64_t v) { return u16(static_cast<int>(v >> 16) & 0xFFFF).u16(static_cast<int>(v) & 0xFFFF); }
-    Bytes& raw(std::span<const uint8_t> s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+    Bytes& raw(std::span<const uint8_t> s) {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
     Bytes& str(const char* s) { return raw(std::span(reinterpret_cast<const uint8_t*>(s), std::strlen(s))); }
 };
 
@@ -102,7 +108,9 @@ TEST(PsdCorpus, KeepsSourceDepth) {
 
 // Prefix of a corpus file up to its merged image data, which leaves the layers as the picture.
 std::vector<uint8_t> withoutMergedImage(const std::vector<uint8_t>& file) {
-    auto be32 = [&](size_t at) { return size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]; };
+    auto be32 = [&](size_t at) {
+        return size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+    };
     size_t p = 26;
     p += 4 + be32(p);  // colour mode data
     p += 4 + be32(p);  // resources
@@ -127,7 +135,8 @@ TEST(PsdLayers, CompositeMatchesImageMagickWithoutMergedImage) {
     ASSERT_EQ(runCommand("convert-im6.q16 -size 40x30 gradient:red-blue "
                          "\\( -size 20x10 xc:'rgba(0,255,0,0.5)' -repage +5+4 \\) "
                          "\\( -size 16x12 gradient:white-black -repage +12+10 -set compose Multiply \\) "
-                         "-depth 8 -compress RLE '" + path.string() + "'"),
+                         "-depth 8 -compress RLE '" +
+                         path.string() + "'"),
               0);
     const auto cut = withoutMergedImage(readFile(path));
     writeFile(path, cut);
@@ -163,11 +172,11 @@ TEST(PsdLayers, BlendModes) {
         double high;  // cb 204, cs 102
     };
     const Case cases[] = {
-        {"norm", 153, 102},      {"pass", 153, 102},      {"hue ", 153, 102},     {"dark", 51, 102},
-        {"lite", 153, 204},      {"diff", 102, 102},      {"mul ", 30.6, 81.6},   {"scrn", 173.4, 224.4},
-        {"smud", 142.8, 142.8},  {"over", 61.2, 193.8},   {"hLit", 91.8, 163.2},  {"sLit", 63.648, 195.84},
-        {"idiv", 0, 127.5},      {"div ", 127.5, 255},    {"fdiv", 85, 255},      {"lbrn", 0, 51},
-        {"lddg", 204, 255},      {"lLit", 102, 153},      {"vLit", 63.75, 191.25}, {"pLit", 51, 204},
+        {"norm", 153, 102},     {"pass", 153, 102},    {"hue ", 153, 102},      {"dark", 51, 102},
+        {"lite", 153, 204},     {"diff", 102, 102},    {"mul ", 30.6, 81.6},    {"scrn", 173.4, 224.4},
+        {"smud", 142.8, 142.8}, {"over", 61.2, 193.8}, {"hLit", 91.8, 163.2},   {"sLit", 63.648, 195.84},
+        {"idiv", 0, 127.5},     {"div ", 127.5, 255},  {"fdiv", 85, 255},       {"lbrn", 0, 51},
+        {"lddg", 204, 255},     {"lLit", 102, 153},    {"vLit", 63.75, 191.25}, {"pLit", 51, 204},
         {"hMix", 0, 255},
     };
     for (const auto& c : cases) {
@@ -198,10 +207,19 @@ TEST(PsdMerged, ColourModesAndDepths) {
     const Case cases[] = {
         {"bitmap: set bit is black", 1, 1, 0, {0x80}, {0, 0, 0, 255, 255, 255, 255, 255}},
         {"grey with alpha", 2, 8, 1, {10, 20, 255, 0}, {10, 10, 10, 255, 20, 20, 20, 0}},
-        {"cmyk stored inverted", 4, 8, 4, {255, 0, 255, 255, 255, 255, 255, 128}, {255, 255, 255, 255, 0, 128, 128, 255}},
+        {"cmyk stored inverted",
+         4,
+         8,
+         4,
+         {255, 0, 255, 255, 255, 255, 255, 128},
+         {255, 255, 255, 255, 0, 128, 128, 255}},
         {"lab grey axis", 3, 8, 9, {255, 0, 128, 128, 128, 128}, {255, 255, 255, 255, 0, 0, 0, 255}},
         {"multichannel of three", 3, 8, 7, {1, 2, 3, 4, 5, 6}, {1, 3, 5, 255, 2, 4, 6, 255}},
-        {"rgb 16-bit", 3, 16, 3, {0x12, 0x34, 0xFF, 0xFF, 0, 0, 0x80, 0, 0xAB, 0xCD, 0, 1},
+        {"rgb 16-bit",
+         3,
+         16,
+         3,
+         {0x12, 0x34, 0xFF, 0xFF, 0, 0, 0x80, 0, 0xAB, 0xCD, 0, 1},
          {0x12, 0, 0xAB, 255, 0xFF, 0x80, 0, 255}},
         {"grey float", 1, 32, 1, {0x3F, 0x80, 0, 0, 0x3F, 0, 0, 0}, {255, 255, 255, 255, 127, 127, 127, 255}},
     };
@@ -223,7 +241,11 @@ TEST(PsdMerged, ColourModesAndDepths) {
 TEST(PsdMerged, PackBitsRowsStayInsideTheirBuffers) {
     // Literal and run packets longer than the 4-byte rows; a count word of 0x80 (no-op) first.
     Bytes merged;
-    merged.u16(1).u16(6).u16(2).raw(std::vector<uint8_t>{0x80, 0x7F, 'a', 'b', 'c', 'd'}).raw(std::vector<uint8_t>{0x81, 'z'});
+    merged.u16(1)
+        .u16(6)
+        .u16(2)
+        .raw(std::vector<uint8_t>{0x80, 0x7F, 'a', 'b', 'c', 'd'})
+        .raw(std::vector<uint8_t>{0x81, 'z'});
     const auto rgba = rgbaOf(document(header(1, 2, 4, 8, 1), {}, merged.b));
     ASSERT_EQ(rgba.size(), 32u);
     for (int i = 0; i < 4; ++i) {

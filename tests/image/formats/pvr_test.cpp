@@ -30,8 +30,8 @@ TEST(PvrCorpus, DecodesToTheConstructedPixels) {
 
 // 8x8 texture of 2x2 blocks, every block alike: colour A opaque red, colour B opaque green.
 std::vector<uint8_t> uniformBlocks(uint32_t modulation, bool punchThrough) {
-    const uint32_t colourA = 0x8000 | (31u << 10);             // opaque, R = 31
-    const uint32_t colourB = 0x8000 | (31u << 5);              // opaque, G = 31
+    const uint32_t colourA = 0x8000 | (31u << 10);  // opaque, R = 31
+    const uint32_t colourB = 0x8000 | (31u << 5);   // opaque, G = 31
     const uint32_t colour = colourB << 16 | colourA | (punchThrough ? 1u : 0u);
     std::vector<uint8_t> out;
     for (int i = 0; i < 4; ++i) {
@@ -44,10 +44,12 @@ std::vector<uint8_t> uniformBlocks(uint32_t modulation, bool punchThrough) {
 TEST(Pvrtc4, HandMadeBlocksDecodeToTheirColours) {
     std::vector<uint8_t> rgba(8 * 8 * 4);
     img::decodePvrtc4(uniformBlocks(0, false), 8, 8, rgba.data());
-    for (size_t i = 0; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i] << 24 | rgba[i + 1] << 16 | rgba[i + 2] << 8 | rgba[i + 3], 0xFF0000FF);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        ASSERT_EQ(rgba[i] << 24 | rgba[i + 1] << 16 | rgba[i + 2] << 8 | rgba[i + 3], 0xFF0000FF);
 
     img::decodePvrtc4(uniformBlocks(0xFFFFFFFF, false), 8, 8, rgba.data());
-    for (size_t i = 0; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i] << 24 | rgba[i + 1] << 16 | rgba[i + 2] << 8 | rgba[i + 3], 0x00FF00FF);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        ASSERT_EQ(rgba[i] << 24 | rgba[i + 1] << 16 | rgba[i + 2] << 8 | rgba[i + 3], 0x00FF00FF);
 
     // Modulation 1 in standard mode is 3/8 of the way from A to B.
     img::decodePvrtc4(uniformBlocks(0x55555555, false), 8, 8, rgba.data());

@@ -37,8 +37,8 @@ TEST(StopTest, EveryCodecStopsWithCancelledAndRunsUnchangedOtherwise) {
         {"encodePng", [&] { img::encodePng(image); }},
         {"encodeJpg", [&] { img::encodeJpg(image, 90); }},
     };
-    for (const char* file : {"jpeg/baseline-420.jpg", "png/ct6-8bit.png", "gif/anim-dispose-1.gif", "webp/lossless.webp",
-                             "webp/lossy.webp", "webp/anim-lossless.webp"}) {
+    for (const char* file : {"jpeg/baseline-420.jpg", "png/ct6-8bit.png", "gif/anim-dispose-1.gif",
+                             "webp/lossless.webp", "webp/lossy.webp", "webp/anim-lossless.webp"}) {
         const auto bytes = std::make_shared<std::vector<uint8_t>>(readFile(corpusDir() / file));
         cases.push_back({file, [bytes] { img::decodeImage(*bytes); }});
     }

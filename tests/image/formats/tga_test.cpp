@@ -43,7 +43,8 @@ TEST(TgaCorpus, DecodesToTheOracle) {
                 if (ours[i + 3] != 255) continue;
                 ++opaque;
                 ASSERT_EQ(std::vector<uint8_t>(ours.begin() + i, ours.begin() + i + 4),
-                          std::vector<uint8_t>(im.begin() + i, im.begin() + i + 4)) << "pixel " << i / 4;
+                          std::vector<uint8_t>(im.begin() + i, im.begin() + i + 4))
+                    << "pixel " << i / 4;
             }
             EXPECT_GT(opaque, ours.size() / 8);
             continue;
@@ -54,8 +55,24 @@ TEST(TgaCorpus, DecodesToTheOracle) {
 }
 
 std::vector<uint8_t> header(int type, int cmapType, int depth, int w, int h, int descriptor = 0) {
-    return {0, uint8_t(cmapType), uint8_t(type), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), uint8_t(depth), uint8_t(descriptor)};
+    return {0,
+            uint8_t(cmapType),
+            uint8_t(type),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            uint8_t(w),
+            uint8_t(w >> 8),
+            uint8_t(h),
+            uint8_t(h >> 8),
+            uint8_t(depth),
+            uint8_t(descriptor)};
 }
 
 TEST(TgaDecoder, DetectionRules) {

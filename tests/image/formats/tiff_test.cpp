@@ -49,10 +49,10 @@ std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
 // A fresh ImageMagick decode of the first page; 16-bit samples big-endian.
 std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth = 8) {
     std::vector<uint8_t> out;
-    EXPECT_EQ(runCommand(
-                  "convert-im6.q16 '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
-                  &out),
-              0);
+    EXPECT_EQ(
+        runCommand("convert-im6.q16 '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
+                   &out),
+        0);
     return out;
 }
 
@@ -275,12 +275,13 @@ TEST(TiffDecoder, FieldErrorsHaveTheirMessages) {
         {with(258, {12}), "Unsupported bitsPerSample: 12"},
         {with(262, {3}), "Missing TIFF tag 320"},
         // Within the pixel limit, but four 64-bit samples a pixel would need 8 GiB.
-        {buildTiff([] {
-             auto f = stripFields(16384, 16384, 64, 4, 1, 2, 4);
-             f.push_back({339, 3, {3, 3, 3, 3}});
-             return f;
-         }(),
-                   px),
+        {buildTiff(
+             [] {
+                 auto f = stripFields(16384, 16384, 64, 4, 1, 2, 4);
+                 f.push_back({339, 3, {3, 3, 3, 3}});
+                 return f;
+             }(),
+             px),
          "TIFF samples exceed the maximum of 268435456 pixels"},
     };
     for (const auto& c : cases) {

@@ -47,12 +47,27 @@ std::vector<uint8_t> orient(const std::vector<uint8_t>& rgba, int w, int h, int 
             int X = x, Y = y;
             switch (o) {
                 case 2: X = w - 1 - x; break;
-                case 3: X = w - 1 - x; Y = h - 1 - y; break;
+                case 3:
+                    X = w - 1 - x;
+                    Y = h - 1 - y;
+                    break;
                 case 4: Y = h - 1 - y; break;
-                case 5: X = y; Y = x; break;
-                case 6: X = h - 1 - y; Y = x; break;
-                case 7: X = h - 1 - y; Y = w - 1 - x; break;
-                case 8: X = y; Y = w - 1 - x; break;
+                case 5:
+                    X = y;
+                    Y = x;
+                    break;
+                case 6:
+                    X = h - 1 - y;
+                    Y = x;
+                    break;
+                case 7:
+                    X = h - 1 - y;
+                    Y = w - 1 - x;
+                    break;
+                case 8:
+                    X = y;
+                    Y = w - 1 - x;
+                    break;
                 default: break;
             }
             std::memcpy(&out[(static_cast<size_t>(Y) * ow + X) * 4], &rgba[(static_cast<size_t>(y) * w + x) * 4], 4);
@@ -79,7 +94,8 @@ std::vector<uint8_t> tinyJpeg(int components, std::initializer_list<int> extraSo
 }
 
 void appendScan(std::vector<uint8_t>& v, int components) {
-    std::vector<uint8_t> sos = {0xFF, 0xDA, 0, static_cast<uint8_t>(6 + 2 * components), static_cast<uint8_t>(components)};
+    std::vector<uint8_t> sos = {0xFF, 0xDA, 0, static_cast<uint8_t>(6 + 2 * components),
+                                static_cast<uint8_t>(components)};
     for (int i = 0; i < components; ++i) sos.insert(sos.end(), {static_cast<uint8_t>(i + 1), 0x00});
     sos.insert(sos.end(), {0, 63, 0});
     v.insert(v.end(), sos.begin(), sos.end());
@@ -158,7 +174,8 @@ TEST(JpegDecoder, SeparateScansMatchInterleavedTwin) {
     const img::Image source = decodeOrFail(corpusFile("baseline-444.jpg"));
     const auto ppm = dir.path() / "in.ppm";
     std::vector<uint8_t> pnm;
-    const std::string header = "P6\n" + std::to_string(source.width()) + " " + std::to_string(source.height()) + "\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(source.width()) + " " + std::to_string(source.height()) + "\n255\n";
     pnm.insert(pnm.end(), header.begin(), header.end());
     pnm.insert(pnm.end(), source.bytes(), source.bytes() + source.rowStride() * source.height());
     ts::writeFile(ppm, pnm);
@@ -333,7 +350,7 @@ TEST(JpegDecoder, HostileFilesEndInAnImageOrAnImageException) {
     // pixel limit with an empty scan.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" /
-                                                                  "data" / "hostile" / "jpeg")) {
+                                                                 "data" / "hostile" / "jpeg")) {
         SCOPED_TRACE(entry.path().filename().string());
         const auto bytes = ts::readFile(entry.path());
         img::JpegDecoder decoder;
@@ -376,7 +393,8 @@ TEST(JpegDecoder, StreamWithTablesFromOutside) {
             image.insert(image.end(), bytes.begin() + static_cast<long>(p), bytes.end());
             break;
         }
-        target.insert(target.end(), bytes.begin() + static_cast<long>(p), bytes.begin() + static_cast<long>(p + length));
+        target.insert(target.end(), bytes.begin() + static_cast<long>(p),
+                      bytes.begin() + static_cast<long>(p + length));
         p += length;
     }
     tables.insert(tables.end(), {0xFF, 0xD9});

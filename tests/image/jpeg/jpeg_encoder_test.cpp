@@ -40,7 +40,8 @@ std::vector<Segment> segments(const std::vector<uint8_t>& f) {
     return out;
 }
 
-img::Image solid(int w, int h, int channels, std::initializer_list<int> value, img::Format format = img::Format::uint8) {
+img::Image solid(int w, int h, int channels, std::initializer_list<int> value,
+                 img::Format format = img::Format::uint8) {
     img::Image::Options o;
     o.numChannels = channels;
     o.format = format;
@@ -110,7 +111,8 @@ TEST(JpegEncoder, QuantisationTablesFollowQuality) {
     for (int q : {10, 50, 75, 90}) {
         SCOPED_TRACE(q);
         std::vector<uint8_t> ref;
-        ts::runCommand("cjpeg -baseline -quality " + std::to_string(q) + " '" + (dir.path() / "p.ppm").string() + "'", &ref);
+        ts::runCommand("cjpeg -baseline -quality " + std::to_string(q) + " '" + (dir.path() / "p.ppm").string() + "'",
+                       &ref);
         std::vector<uint8_t> refTables;
         for (const auto& seg : segments(ref))
             if (seg.code == 0xDB) refTables.insert(refTables.end(), seg.payload.begin(), seg.payload.end());
@@ -152,8 +154,8 @@ TEST(JpegEncoder, OutputDecodesWithDjpegPillowAndUs) {
         ts::TempDir dir;
         ts::writeFile(dir.path() / "o.jpg", file);
         std::vector<uint8_t> out;
-        ts::runCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + (dir.path() / "o.jpg").string() +
-                           "'); im.load(); print(im.size[0], im.size[1], im.mode)\"",
+        ts::runCommand("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
+                           (dir.path() / "o.jpg").string() + "'); im.load(); print(im.size[0], im.size[1], im.mode)\"",
                        &out);
         EXPECT_EQ(std::string(out.begin(), out.end()), "640 427 RGB\n");
     }
@@ -265,9 +267,11 @@ TEST(JpegEncoder, LargeIccProfileIsSplitAcrossSegments) {
     ts::TempDir dir;
     ts::writeFile(dir.path() / "icc.jpg", file);
     std::vector<uint8_t> out;
-    ts::runCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                   "sys.stdout.buffer.write(Image.open('" + (dir.path() / "icc.jpg").string() + "').info['icc_profile'])\"",
-                   &out);
+    ts::runCommand(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "sys.stdout.buffer.write(Image.open('" +
+            (dir.path() / "icc.jpg").string() + "').info['icc_profile'])\"",
+        &out);
     EXPECT_EQ(out, profile.data);
 }
 
@@ -282,9 +286,12 @@ TEST(JpegEncoder, OutputBytesArePinned) {
             p[2] = static_cast<uint8_t>(x * y);
             p[3] = static_cast<uint8_t>(255 - x * 3);
         }
-    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(gradient(37, 23), 90)), "22ebf038d1095a445200140a540f0906a9cea56bb168b6e44d122f5899f34923");
-    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(gradient(37, 23), 20)), "5eee8fb7a9ba5e1a2300e8e0e801cdb599e5d269fe9a428453ae3d672d32faa5");
-    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(rgba, 75)), "55d00fa85b62dfacb4b1df83e7d4ee92e1cf2a8a7bf6edf2f6fc663e32e2d689");
+    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(gradient(37, 23), 90)),
+              "22ebf038d1095a445200140a540f0906a9cea56bb168b6e44d122f5899f34923");
+    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(gradient(37, 23), 20)),
+              "5eee8fb7a9ba5e1a2300e8e0e801cdb599e5d269fe9a428453ae3d672d32faa5");
+    EXPECT_EQ(ts::sha256Hex(img::encodeJpg(rgba, 75)),
+              "55d00fa85b62dfacb4b1df83e7d4ee92e1cf2a8a7bf6edf2f6fc663e32e2d689");
 }
 
 TEST(JpegEncoder, Refusals) {

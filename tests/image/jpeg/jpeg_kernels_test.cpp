@@ -51,7 +51,8 @@ std::string decodeWith(jpeg::KernelSet set, const std::vector<uint8_t>& bytes) {
 
 std::vector<std::filesystem::path> jpegFiles() {
     std::vector<std::filesystem::path> files;
-    for (const auto& dir : {ts::corpusDir() / "jpeg", std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" / "data" / "hostile" / "jpeg"})
+    for (const auto& dir :
+         {ts::corpusDir() / "jpeg", std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" / "data" / "hostile" / "jpeg"})
         for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
     files.push_back(ts::corpusDir() / "tiff" / "rgb-jpeg.tif");
     files.push_back(ts::corpusDir() / "tiff" / "ycbcr-jpeg.tif");
@@ -127,7 +128,9 @@ TEST(JpegKernels, IdctMatchesOnAnyTermsAndQuantisers) {
         for (int i = 0; i < 64; ++i) {
             q[i] = kind == 0 ? static_cast<uint16_t>(rng()) : static_cast<uint16_t>(1 + rng() % 100);
             const bool set = kind == 1 ? i == 0 : kind == 2 ? i < 10 && rng() % 2 : rng() % 3 == 0;
-            if (set) c[i] = kind == 3 ? static_cast<int16_t>(static_cast<int>(rng() % 2047) - 1023) : static_cast<int16_t>(rng());
+            if (set)
+                c[i] = kind == 3 ? static_cast<int16_t>(static_cast<int>(rng() % 2047) - 1023)
+                                 : static_cast<int16_t>(rng());
         }
         uint8_t want[64];
         portable.idct(c, q, want, 8);
@@ -192,7 +195,9 @@ TEST(JpegKernels, ForwardDctMatchesOnAnySamples) {
         int16_t samples[8 * 12];
         const int kind = trial % 4;
         for (int16_t& s : samples)
-            s = kind == 0 ? 0 : kind == 1 ? static_cast<int16_t>(rng() % 2 ? -128 : 127) : static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
+            s = kind == 0   ? 0
+                : kind == 1 ? static_cast<int16_t>(rng() % 2 ? -128 : 127)
+                            : static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
         double divisors[64];
         const double quality = 1 + trial % 100;
         for (int i = 0; i < 64; ++i) {
@@ -205,7 +210,8 @@ TEST(JpegKernels, ForwardDctMatchesOnAnySamples) {
         for (auto set : vectorSets()) {
             int16_t got[64];
             const uint64_t gotMask = jpeg::kernelsFor(set).fdctQuantise(samples, 12, divisors, got);
-            ASSERT_TRUE(std::equal(want, want + 64, got) && gotMask == wantMask) << jpeg::kernelSetName(set) << " trial " << trial;
+            ASSERT_TRUE(std::equal(want, want + 64, got) && gotMask == wantMask)
+                << jpeg::kernelSetName(set) << " trial " << trial;
         }
     }
 }
@@ -216,16 +222,26 @@ TEST(JpegDecoder, DecodedPixelsArePinned) {
         std::filesystem::path path;
         const char* sha256;
     } cases[] = {
-        {ts::corpusDir() / "jpeg" / "baseline-420.jpg", "39c959e59c5a5393d21f79da6ee21a370fec55fae5eac33c49271c350ad52017"},
-        {ts::corpusDir() / "jpeg" / "progressive-422.jpg", "ac6448054d8ea5544c2fb5e8946aa608d2cc9305f6323600e8151920d3755d35"},
-        {ts::corpusDir() / "jpeg" / "go-video-001.q50.410.jpeg", "a0a038dd1328653242cb3d51d9884f9b1661415148d6bc3285c7173c6cfbfad8"},
-        {ts::corpusDir() / "jpeg" / "cmyk-adobe.jpg", "568659906e2f3b30e9b72cb433994596022782524064d012071c980ed0c37db2"},
-        {ts::corpusDir() / "jpeg" / "ycck-adobe.jpg", "ee61acdc043c0cb405cd4b5137bd1d3b91d91eea1c7dc126be487094f2e9bb22"},
-        {ts::corpusDir() / "jpeg" / "grey-progressive.jpg", "4c6cf3722e636fc9295ac04c75a00a82b66e5c849cfba6b97c1338e71f77c8bc"},
-        {ts::corpusDir() / "jpeg" / "exif-orientation-6.jpg", "0e19b1f5180338af3a2116b4948758891a17812fac384fcfee23db06f68323cb"},
-        {ts::corpusDir() / "jpeg" / "truncated.jpg", "a677bcdec750ab87d25bbc0ecb36af5dae929d19f668c37c7700f9d398c64b17"},
-        {ts::corpusDir() / "tiff" / "ycbcr-jpeg.tif", "f2f32575b820a7892b428e94188173c0e0f9148849a783d6408986a0a43dfb89"},
-        {ts::benchCorpusDir() / "photo-retina-1411x1411.jpg", "093b8d99612255f870331f1ab4a046bfbcd5b52bc62c3f7bcb7009bd915fef8a"},
+        {ts::corpusDir() / "jpeg" / "baseline-420.jpg",
+         "39c959e59c5a5393d21f79da6ee21a370fec55fae5eac33c49271c350ad52017"},
+        {ts::corpusDir() / "jpeg" / "progressive-422.jpg",
+         "ac6448054d8ea5544c2fb5e8946aa608d2cc9305f6323600e8151920d3755d35"},
+        {ts::corpusDir() / "jpeg" / "go-video-001.q50.410.jpeg",
+         "a0a038dd1328653242cb3d51d9884f9b1661415148d6bc3285c7173c6cfbfad8"},
+        {ts::corpusDir() / "jpeg" / "cmyk-adobe.jpg",
+         "568659906e2f3b30e9b72cb433994596022782524064d012071c980ed0c37db2"},
+        {ts::corpusDir() / "jpeg" / "ycck-adobe.jpg",
+         "ee61acdc043c0cb405cd4b5137bd1d3b91d91eea1c7dc126be487094f2e9bb22"},
+        {ts::corpusDir() / "jpeg" / "grey-progressive.jpg",
+         "4c6cf3722e636fc9295ac04c75a00a82b66e5c849cfba6b97c1338e71f77c8bc"},
+        {ts::corpusDir() / "jpeg" / "exif-orientation-6.jpg",
+         "0e19b1f5180338af3a2116b4948758891a17812fac384fcfee23db06f68323cb"},
+        {ts::corpusDir() / "jpeg" / "truncated.jpg",
+         "a677bcdec750ab87d25bbc0ecb36af5dae929d19f668c37c7700f9d398c64b17"},
+        {ts::corpusDir() / "tiff" / "ycbcr-jpeg.tif",
+         "f2f32575b820a7892b428e94188173c0e0f9148849a783d6408986a0a43dfb89"},
+        {ts::benchCorpusDir() / "photo-retina-1411x1411.jpg",
+         "093b8d99612255f870331f1ab4a046bfbcd5b52bc62c3f7bcb7009bd915fef8a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());

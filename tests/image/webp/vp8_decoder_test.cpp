@@ -19,7 +19,8 @@ namespace ts = testing_support;
 std::vector<uint8_t> vp8Chunk(const std::vector<uint8_t>& file) {
     size_t pos = 12;
     while (pos + 8 <= file.size()) {
-        const uint32_t size = file[pos + 4] | (file[pos + 5] << 8) | (file[pos + 6] << 16) | (uint32_t(file[pos + 7]) << 24);
+        const uint32_t size =
+            file[pos + 4] | (file[pos + 5] << 8) | (file[pos + 6] << 16) | (uint32_t(file[pos + 7]) << 24);
         if (std::memcmp(&file[pos], "VP8 ", 4) == 0) {
             const size_t end = std::min<size_t>(file.size(), pos + 8 + size);
             return {file.begin() + static_cast<ptrdiff_t>(pos + 8), file.begin() + static_cast<ptrdiff_t>(end)};
@@ -43,7 +44,8 @@ std::vector<uint8_t> wrapRiff(const std::vector<uint8_t>& payload) {
     return out;
 }
 
-bool dwebpPixels(const std::filesystem::path& file, const ts::TempDir& tmp, int& w, int& h, std::vector<uint8_t>& rgba) {
+bool dwebpPixels(const std::filesystem::path& file, const ts::TempDir& tmp, int& w, int& h,
+                 std::vector<uint8_t>& rgba) {
     const auto out = tmp.path() / "ref.pam";
     std::filesystem::remove(out);
     if (ts::runCommand("dwebp -quiet '" + file.string() + "' -pam -o '" + out.string() + "' 2>/dev/null") != 0)
@@ -136,29 +138,29 @@ private:
 std::vector<uint8_t> flatKeyFrame(int width, int height, int log2Partitions = 0) {
     using namespace img::vp8;
     BoolEncoder e;
-    e.literal(0, 2);          // colour space, clamping
-    e.literal(0, 1);          // no segmentation
-    e.literal(0, 1);          // normal filter
-    e.literal(20, 6);         // level
-    e.literal(0, 3);          // sharpness
-    e.literal(0, 1);          // no mode/ref deltas
+    e.literal(0, 2);   // colour space, clamping
+    e.literal(0, 1);   // no segmentation
+    e.literal(0, 1);   // normal filter
+    e.literal(20, 6);  // level
+    e.literal(0, 3);   // sharpness
+    e.literal(0, 1);   // no mode/ref deltas
     e.literal(static_cast<uint32_t>(log2Partitions), 2);
-    e.literal(40, 7);         // yac
-    e.literal(0, 5);          // no quantiser deltas
-    e.literal(0, 1);          // refresh entropy
+    e.literal(40, 7);  // yac
+    e.literal(0, 5);   // no quantiser deltas
+    e.literal(0, 1);   // refresh entropy
     for (int t = 0; t < kNumBlockTypes; ++t)
         for (int b = 0; b < kNumBands; ++b)
             for (int c = 0; c < kNumContexts; ++c)
                 for (int p = 0; p < kNumProbs; ++p) e.put(false, kCoeffUpdateProbs[t][b][c][p]);
-    e.literal(1, 1);   // skipping enabled
-    e.literal(2, 8);   // skip probability
+    e.literal(1, 1);  // skipping enabled
+    e.literal(2, 8);  // skip probability
     const int mbs = ((width + 15) / 16) * ((height + 15) / 16);
     for (int i = 0; i < mbs; ++i) {
-        e.put(true, 2);                            // skipped
-        e.put(true, kKeyFrameYModeProbs[0]);       // not B_PRED
+        e.put(true, 2);                       // skipped
+        e.put(true, kKeyFrameYModeProbs[0]);  // not B_PRED
         e.put(false, kKeyFrameYModeProbs[1]);
-        e.put(false, kKeyFrameYModeProbs[2]);      // DC_PRED
-        e.put(false, kKeyFrameUVModeProbs[0]);     // DC_PRED
+        e.put(false, kKeyFrameYModeProbs[2]);   // DC_PRED
+        e.put(false, kKeyFrameUVModeProbs[0]);  // DC_PRED
     }
     const std::vector<uint8_t> first = e.finish();
     std::vector<uint8_t> out;
@@ -202,7 +204,8 @@ TEST(VP8Oracle, LossyCorpusAndBenchFilesMatchDwebp) {
 // Encoder settings the corpus lacks: 2, 4 and 8 token partitions, segments, sharpness, both
 // filter types, extreme quantisers, and sizes that are not multiples of 16.
 TEST(VP8Oracle, EncoderVariantsMatchDwebp) {
-    if (!ts::toolAvailable("dwebp") || !ts::toolAvailable("convert-im6.q16")) GTEST_SKIP() << "dwebp or convert missing";
+    if (!ts::toolAvailable("dwebp") || !ts::toolAvailable("convert-im6.q16"))
+        GTEST_SKIP() << "dwebp or convert missing";
     ts::TempDir tmp;
     const std::string source = (ts::corpusDir() / "webp" / "lossless.webp").string();
     struct Variant {
@@ -232,7 +235,8 @@ TEST(VP8Oracle, EncoderVariantsMatchDwebp) {
         const auto out = tmp.path() / ("v" + std::to_string(n++) + ".webp");
         const std::string cmd = "convert-im6.q16 '" + source + "' -resize " + v.size + "! -quality " +
                                 std::to_string(v.quality) + defines + " '" + out.string() + "' 2>/dev/null";
-        if (ts::runCommand(cmd) != 0 || vp8Chunk(ts::readFile(out)).empty()) GTEST_SKIP() << "convert cannot write WebP";
+        if (ts::runCommand(cmd) != 0 || vp8Chunk(ts::readFile(out)).empty())
+            GTEST_SKIP() << "convert cannot write WebP";
         expectMatchesDwebp(out, tmp);
     }
 }
@@ -332,7 +336,7 @@ TEST(VP8Hostile, EveryTruncationFailsCleanly) {
     const auto payload = vp8Chunk(ts::readFile(ts::corpusDir() / "webp" / "lossy.webp"));
     std::vector<size_t> lengths;
     for (size_t n = 0; n < payload.size(); n += n < 64 ? 1 : 11) lengths.push_back(n);  // headers, then data
-    for (size_t k = 1; k <= 16; ++k) lengths.push_back(payload.size() - k);               // the tail
+    for (size_t k = 1; k <= 16; ++k) lengths.push_back(payload.size() - k);             // the tail
     for (size_t n : lengths) {
         SCOPED_TRACE(n);
         const std::vector<uint8_t> cut(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
@@ -392,26 +396,34 @@ TEST(VP8Filter, VectorEdgesMatchTheScalarFilters) {
             scalarFn(b + (origin - base));
             EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << what << " level " << level << " interior " << interior;
         };
-        check("simple v", [&](uint8_t* p) { simpleVerticalEdge(p, kStride, mbLimit); },
-              [&](uint8_t* p) { simpleEdgeScalar(p, 1, kStride, 16, mbLimit); });
-        check("simple h", [&](uint8_t* p) { simpleHorizontalEdge(p, kStride, subLimit); },
-              [&](uint8_t* p) { simpleEdgeScalar(p, kStride, 1, 16, subLimit); });
-        check("mb v", [&](uint8_t* p) { mbVerticalEdge(p, kStride, mbLimit, interior, hev); },
-              [&](uint8_t* p) { mbEdgeScalar(p, 1, kStride, 16, mbLimit, interior, hev); });
-        check("mb h", [&](uint8_t* p) { mbHorizontalEdge(p, kStride, mbLimit, interior, hev); },
-              [&](uint8_t* p) { mbEdgeScalar(p, kStride, 1, 16, mbLimit, interior, hev); });
-        check("sub v", [&](uint8_t* p) { subblockVerticalEdge(p, kStride, subLimit, interior, hev); },
-              [&](uint8_t* p) { subblockEdgeScalar(p, 1, kStride, 16, subLimit, interior, hev); });
-        check("sub h", [&](uint8_t* p) { subblockHorizontalEdge(p, kStride, subLimit, interior, hev); },
-              [&](uint8_t* p) { subblockEdgeScalar(p, kStride, 1, 16, subLimit, interior, hev); });
+        check(
+            "simple v", [&](uint8_t* p) { simpleVerticalEdge(p, kStride, mbLimit); },
+            [&](uint8_t* p) { simpleEdgeScalar(p, 1, kStride, 16, mbLimit); });
+        check(
+            "simple h", [&](uint8_t* p) { simpleHorizontalEdge(p, kStride, subLimit); },
+            [&](uint8_t* p) { simpleEdgeScalar(p, kStride, 1, 16, subLimit); });
+        check(
+            "mb v", [&](uint8_t* p) { mbVerticalEdge(p, kStride, mbLimit, interior, hev); },
+            [&](uint8_t* p) { mbEdgeScalar(p, 1, kStride, 16, mbLimit, interior, hev); });
+        check(
+            "mb h", [&](uint8_t* p) { mbHorizontalEdge(p, kStride, mbLimit, interior, hev); },
+            [&](uint8_t* p) { mbEdgeScalar(p, kStride, 1, 16, mbLimit, interior, hev); });
+        check(
+            "sub v", [&](uint8_t* p) { subblockVerticalEdge(p, kStride, subLimit, interior, hev); },
+            [&](uint8_t* p) { subblockEdgeScalar(p, 1, kStride, 16, subLimit, interior, hev); });
+        check(
+            "sub h", [&](uint8_t* p) { subblockHorizontalEdge(p, kStride, subLimit, interior, hev); },
+            [&](uint8_t* p) { subblockEdgeScalar(p, kStride, 1, 16, subLimit, interior, hev); });
         // Chroma: the U edge at p, the V edge 8 columns to the right.
-        check("mb uv v", [&](uint8_t* p) { mbVerticalEdgeUV(p, p + 8, kStride, mbLimit, interior, hev); },
-              [&](uint8_t* p) {
-                  mbEdgeScalar(p, 1, kStride, 8, mbLimit, interior, hev);
-                  mbEdgeScalar(p + 8, 1, kStride, 8, mbLimit, interior, hev);
-              });
-        check("sub uv h", [&](uint8_t* p) { subblockHorizontalEdgeUV(p, p + 8, kStride, subLimit, interior, hev); },
-              [&](uint8_t* p) { subblockEdgeScalar(p, kStride, 1, 16, subLimit, interior, hev); });
+        check(
+            "mb uv v", [&](uint8_t* p) { mbVerticalEdgeUV(p, p + 8, kStride, mbLimit, interior, hev); },
+            [&](uint8_t* p) {
+                mbEdgeScalar(p, 1, kStride, 8, mbLimit, interior, hev);
+                mbEdgeScalar(p + 8, 1, kStride, 8, mbLimit, interior, hev);
+            });
+        check(
+            "sub uv h", [&](uint8_t* p) { subblockHorizontalEdgeUV(p, p + 8, kStride, subLimit, interior, hev); },
+            [&](uint8_t* p) { subblockEdgeScalar(p, kStride, 1, 16, subLimit, interior, hev); });
     }
 }
 

@@ -59,7 +59,7 @@ TEST(VP8LPlaneCode, NeighbourhoodDistancesUseTheShortCodes) {
     EXPECT_EQ(planeCode(2 * w, w), 5);
     EXPECT_EQ(planeCode(8 * w + 7, w), 8 * w + 7 + 120);  // eight rows up is outside the map
     EXPECT_EQ(planeCode(7 * w + 8, w), 120);              // (8, 7): the last entry
-    EXPECT_EQ(planeCode(12, w), 12 + 120);                 // (12, 0): too far left, not far enough right
+    EXPECT_EQ(planeCode(12, w), 12 + 120);                // (12, 0): too far left, not far enough right
 
     // Every code maps back to its distance the way a decoder computes it (RFC 9649 section 3.6.2.2).
     const int kMap[][2] = {{0, 1}, {1, 0}, {1, 1}, {-1, 1}, {0, 2}};
@@ -166,7 +166,8 @@ TEST(VP8LComputeMatches, WindowEndsTheChainWalk) {
         Planes p(n, 1);
         for (int i = 0; i < n; ++i) p.set(static_cast<size_t>(i), unique(static_cast<uint32_t>(i) + 10));
         for (int start : {0, 5, window + 5}) {
-            for (int k = 0; k < 3; ++k) p.set(static_cast<size_t>(start + k), unique(0xfffff0u + static_cast<uint32_t>(k)));
+            for (int k = 0; k < 3; ++k)
+                p.set(static_cast<size_t>(start + k), unique(0xfffff0u + static_cast<uint32_t>(k)));
         }
         const uint32_t at = matchesOf(p).match[static_cast<size_t>(window + 5)];
         EXPECT_EQ(distanceOf(at), window);
@@ -186,7 +187,8 @@ TEST(VP8LComputeMatches, RejectsShortPlanes) {
 
 TEST(VP8LOptimalParse, TokensCoverEveryPixelInOrder) {
     Planes p(37, 23);
-    for (size_t i = 0; i < p.size(); ++i) p.set(i, (i % 37) < 20 ? unique(static_cast<uint32_t>(i % 5)) : unique(static_cast<uint32_t>(i * 7919)));
+    for (size_t i = 0; i < p.size(); ++i)
+        p.set(i, (i % 37) < 20 ? unique(static_cast<uint32_t>(i % 5)) : unique(static_cast<uint32_t>(i * 7919)));
     VP8LMatches m;
     const VP8LBackwardRefs refs = parse(p, &m);
     size_t literal = 0, copy = 0;
@@ -334,7 +336,8 @@ std::vector<uint32_t> textbookMatches(const Planes& p, const std::vector<int>& n
         shift = 32 - bits;
         std::vector<int> head(size_t{1} << bits, -1);
         for (int i = 0; i + 1 < n; ++i) {
-            const uint32_t h = (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift;
+            const uint32_t h =
+                (key[static_cast<size_t>(i) + 1] * 0xc6a4a793u + key[static_cast<size_t>(i)] * 0x5bd1e996u) >> shift;
             chain[static_cast<size_t>(i)] = head[h];
             head[h] = i;
         }
@@ -417,8 +420,9 @@ TEST(VP8LOptimalParse, PathEqualsTheTextbookParse) {
         EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), plain.get() + 1));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
         if (__builtin_cpu_supports("avx2")) {
-            const auto avx2 = img::vp8l_detail::shortestPathAvx2(slots, m, model, p.red.data(), p.green.data(),
-                                                                 p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
+            const auto avx2 =
+                img::vp8l_detail::shortestPathAvx2(slots, m, model, p.red.data(), p.green.data(), p.blue.data(),
+                                                   p.alpha.data(), m.keys.data(), p.width, n);
             EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), avx2.get() + 1));
         }
 #endif

@@ -31,8 +31,8 @@ TEST(VP8LBitWriter, IgnoresBitsAboveTheFieldAndEmptyFields) {
     w.writeBits(0xFFFF, 0);
     w.writeBits(-1, -3);
     EXPECT_EQ(w.bitCount(), 0u);
-    w.writeBits(0xF0 | 0x5, 3);   // only 0b101
-    w.writeBits(-2, 5);           // two's complement low bits: 0b11110
+    w.writeBits(0xF0 | 0x5, 3);  // only 0b101
+    w.writeBits(-2, 5);          // two's complement low bits: 0b11110
     w.flush();
     EXPECT_EQ(w.getBytes(), std::vector<uint8_t>({0xF5}));
 }
@@ -42,8 +42,8 @@ TEST(VP8LBitWriter, WideFieldsSignExtendNegativeValues) {
     w.writeBits(-1, 72);
     w.writeBits(0x123456789ALL, 40);
     w.flush();
-    EXPECT_EQ(w.getBytes(), std::vector<uint8_t>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x9A, 0x78,
-                                                  0x56, 0x34, 0x12}));
+    EXPECT_EQ(w.getBytes(), std::vector<uint8_t>(
+                                {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x9A, 0x78, 0x56, 0x34, 0x12}));
 }
 
 TEST(VP8LBitWriter, FlushIsIdempotentAtAByteBoundary) {

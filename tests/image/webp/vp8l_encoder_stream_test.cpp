@@ -35,8 +35,8 @@ std::vector<uint8_t> wrap(const Planes& p, const std::vector<uint8_t>& stream) {
     bool alphaUsed = false;
     for (uint8_t v : p.a) alphaUsed = alphaUsed || v != 255;
     std::vector<uint8_t> vp8l = {0x2f};
-    const uint32_t header = static_cast<uint32_t>(p.w - 1) | static_cast<uint32_t>(p.h - 1) << 14 |
-                            static_cast<uint32_t>(alphaUsed) << 28;
+    const uint32_t header =
+        static_cast<uint32_t>(p.w - 1) | static_cast<uint32_t>(p.h - 1) << 14 | static_cast<uint32_t>(alphaUsed) << 28;
     for (int k = 0; k < 4; ++k) vp8l.push_back(static_cast<uint8_t>(header >> (8 * k)));
     vp8l.insert(vp8l.end(), stream.begin(), stream.end());
     return buildRiff({WebPChunk("VP8L", vp8l)});
@@ -45,7 +45,8 @@ std::vector<uint8_t> wrap(const Planes& p, const std::vector<uint8_t>& stream) {
 // Which path the driver takes for these planes, as a short label.
 std::string pathOf(const Planes& p) {
     std::vector<uint32_t> argb(p.size());
-    for (size_t i = 0; i < p.size(); ++i) argb[i] = uint32_t{p.a[i]} << 24 | uint32_t{p.r[i]} << 16 | uint32_t{p.g[i]} << 8 | p.b[i];
+    for (size_t i = 0; i < p.size(); ++i)
+        argb[i] = uint32_t{p.a[i]} << 24 | uint32_t{p.r[i]} << 16 | uint32_t{p.g[i]} << 8 | p.b[i];
     if (auto pal = buildPalette(p.r.data(), p.g.data(), p.b.data(), p.a.data(), p.size())) {
         return "palette" + std::to_string(paletteBits(static_cast<int>(pal->size())));
     }
@@ -56,7 +57,8 @@ std::string pathOf(const Planes& p) {
         Planes t = p;
         if (a.useSubtractGreen) {
             for (size_t i = 0; i < t.size(); ++i) t.r[i] -= t.g[i], t.b[i] -= t.g[i];
-            for (size_t i = 0; i < t.size(); ++i) argb[i] = uint32_t{t.a[i]} << 24 | uint32_t{t.r[i]} << 16 | uint32_t{t.g[i]} << 8 | t.b[i];
+            for (size_t i = 0; i < t.size(); ++i)
+                argb[i] = uint32_t{t.a[i]} << 24 | uint32_t{t.r[i]} << 16 | uint32_t{t.g[i]} << 8 | t.b[i];
         }
         const int tx = (p.w + 15) / 16, ty = (p.h + 15) / 16;
         const std::vector<int> modes = selectPredictorModes(argb, p.w, p.h, tx, ty);
@@ -114,17 +116,20 @@ TEST(VP8LEncoderStream, EveryPathDecodesExactlyWithDwebp) {
         {"smooth correlated", smooth(130, 70, 1, 3, true, false)},
         {"smooth correlated alpha", smooth(77, 45, 2, 2, true, true)},
         {"smooth independent", smooth(64, 64, 3, 1, false, false)},
-        {"tinted grey, smooth", [] {
+        {"tinted grey, smooth",
+         [] {
              Planes p = smooth(90, 50, 4, 2, true, false);
              for (size_t i = 0; i < p.size(); ++i) p.r[i] = p.g[i] + 10 + (i * 7 % 3 == 0), p.b[i] = p.g[i] - 10;
              return p;
          }()},
-        {"tinted grey, noisy", [] {
+        {"tinted grey, noisy",
+         [] {
              Planes p = noise(60, 40, 9);
              for (size_t i = 0; i < p.size(); ++i) p.g[i] = p.r[i], p.r[i] = p.g[i] + 5, p.b[i] = p.g[i] - 7 + (i % 2);
              return p;
          }()},
-        {"scaled channels", [] {
+        {"scaled channels",
+         [] {
              Planes p = smooth(96, 64, 10, 4, true, false);
              for (size_t i = 0; i < p.size(); ++i) p.r[i] = p.g[i] + p.g[i] / 4, p.b[i] = p.g[i] - p.g[i] / 4 + (i % 3);
              return p;
@@ -138,7 +143,8 @@ TEST(VP8LEncoderStream, EveryPathDecodesExactlyWithDwebp) {
         SCOPED_TRACE(name);
         paths.insert(pathOf(planes));
         Planes scratch = planes;
-        const std::vector<uint8_t> stream = VP8LEncoder().encodeStream(scratch.r, scratch.g, scratch.b, scratch.a, planes.w, planes.h);
+        const std::vector<uint8_t> stream =
+            VP8LEncoder().encodeStream(scratch.r, scratch.g, scratch.b, scratch.a, planes.w, planes.h);
         auto decoded = webp_test::oracleDecode(wrap(planes, stream));
         ASSERT_TRUE(decoded) << "dwebp rejected the stream";
         EXPECT_TRUE(decoded->rgba == planes.rgba());

@@ -131,9 +131,13 @@ TEST(VP8LWriteHuffmanCode, NormalFormForLargeSymbolsOrMoreThanTwo) {
     }
 }
 
-std::vector<ClSymbol> rle(std::vector<int> lengths) { return buildRleSequence(lengths, static_cast<int>(lengths.size())); }
+std::vector<ClSymbol> rle(std::vector<int> lengths) {
+    return buildRleSequence(lengths, static_cast<int>(lengths.size()));
+}
 
-MATCHER_P3(Cl, symbol, bits, value, "") { return arg.symbol == symbol && arg.extraBits == bits && arg.extraValue == value; }
+MATCHER_P3(Cl, symbol, bits, value, "") {
+    return arg.symbol == symbol && arg.extraBits == bits && arg.extraValue == value;
+}
 
 TEST(VP8LCodeLengthRle, RepeatsAndZeroRuns) {
     using ::testing::ElementsAre;
@@ -152,8 +156,8 @@ TEST(VP8LPrefixCoding, LengthAndDistancePrefixes) {
     struct Case {
         int value, symbol, extra, extraValue;
     };
-    const Case cases[] = {{1, 0, 0, 0}, {4, 3, 0, 0},       {5, 4, 1, 0},          {6, 4, 1, 1},
-                          {7, 5, 1, 0}, {8, 5, 1, 1},       {9, 6, 2, 0},          {12, 6, 2, 3},
+    const Case cases[] = {{1, 0, 0, 0},  {4, 3, 0, 0},         {5, 4, 1, 0},         {6, 4, 1, 1},
+                          {7, 5, 1, 0},  {8, 5, 1, 1},         {9, 6, 2, 0},         {12, 6, 2, 3},
                           {13, 7, 2, 0}, {4096, 23, 10, 1023}, {4095, 23, 10, 1022}, {1048576, 39, 18, 262143}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

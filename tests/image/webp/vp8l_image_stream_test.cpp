@@ -12,7 +12,6 @@ namespace {
 
 using vp8l_test::Planes;
 
-
 Planes noise(int w, int h, uint32_t seed, int levels) {
     Planes p(w, h);
     std::mt19937 rng(seed);
@@ -40,7 +39,9 @@ Planes mosaic(int w, int h) {
                 case 2: argb = 0xff000000u | (rng() & 0xffffffu); break;
                 case 3: argb = ((x / 3 + y / 5) & 1) ? 0x80ff0000u : 0xff0000ffu; break;
                 case 4: argb = 0xff000000u | ((rng() % 7) * 0x111111u); break;
-                default: argb = static_cast<uint32_t>(((x % 13) * 19) << 24) | static_cast<uint32_t>((y % 11) * 23); break;
+                default:
+                    argb = static_cast<uint32_t>(((x % 13) * 19) << 24) | static_cast<uint32_t>((y % 11) * 23);
+                    break;
             }
             p.set(i, argb);
         }
@@ -113,9 +114,14 @@ TEST(VP8LImageStreamOracle, RandomSmallStreamsDecodeExactly) {
 TEST(VP8LImageStreamOracle, CorpusImagesDecodeExactly) {
     if (!vp8l_test::toolAvailable("convert-im6.q16")) GTEST_SKIP() << "ImageMagick not installed";
     const char* files[] = {
-        "jpeg/skimage-rocket.jpg",    "gif/go-triangle-001.gif", "ico/hand-png-and-bmp.ico",
-        "webp/gnome-vnc-d.webp",      "png/ct6-8bit.png",         "png/xi-testpattern.png",
-        "bmp/8bit.bmp",               "tiff/skimage-chessboard_GRAY_U16.tif",
+        "jpeg/skimage-rocket.jpg",
+        "gif/go-triangle-001.gif",
+        "ico/hand-png-and-bmp.ico",
+        "webp/gnome-vnc-d.webp",
+        "png/ct6-8bit.png",
+        "png/xi-testpattern.png",
+        "bmp/8bit.bmp",
+        "tiff/skimage-chessboard_GRAY_U16.tif",
     };
     for (const char* file : files) {
         const std::string path = std::string(PELLORAN_CORPUS_DIR) + "/" + file;

@@ -19,8 +19,7 @@ struct Planes {
     std::vector<uint8_t> red, green, blue, alpha;
 
     Planes() = default;
-    Planes(int w, int h)
-        : width(w), height(h), red(size()), green(size()), blue(size()), alpha(size(), 255) {}
+    Planes(int w, int h) : width(w), height(h), red(size()), green(size()), blue(size()), alpha(size(), 255) {}
     size_t size() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
     void set(size_t i, uint32_t argb) {
         alpha[i] = static_cast<uint8_t>(argb >> 24);
@@ -53,8 +52,8 @@ inline std::vector<uint8_t> bareWebP(const Planes& p) {
 
     std::vector<uint8_t> vp8l;
     vp8l.push_back(0x2f);
-    const uint32_t header = static_cast<uint32_t>(p.width - 1) | static_cast<uint32_t>(p.height - 1) << 14 |
-                            (alphaUsed ? 1u << 28 : 0u);
+    const uint32_t header =
+        static_cast<uint32_t>(p.width - 1) | static_cast<uint32_t>(p.height - 1) << 14 | (alphaUsed ? 1u << 28 : 0u);
     for (int k = 0; k < 4; ++k) vp8l.push_back(static_cast<uint8_t>(header >> (8 * k)));
     vp8l.insert(vp8l.end(), stream.begin(), stream.end());
 
@@ -105,7 +104,8 @@ inline std::optional<Planes> decodeWithDwebp(const std::vector<uint8_t>& file) {
 // Pixels of any image file ImageMagick reads (first frame), as 8-bit RGBA.
 inline std::optional<Planes> loadWithConvert(const std::string& path) {
     std::vector<uint8_t> pam;
-    if (testing_support::runCommand("convert-im6.q16 '" + path + "[0]' -depth 8 -alpha on PAM:- 2>/dev/null", &pam) != 0) {
+    if (testing_support::runCommand("convert-im6.q16 '" + path + "[0]' -depth 8 -alpha on PAM:- 2>/dev/null", &pam) !=
+        0) {
         return std::nullopt;
     }
     return planesFromPnm(pam);

@@ -59,7 +59,8 @@ TEST(VP8LAnalysis, SmoothColourGradientUsesThePredictor) {
     const int w = 64, h = 64;
     std::vector<uint32_t> argb;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) argb.push_back(argbOf(255, (x * 3 + y) & 255, (x + y * 2) & 255, (x * 2 + y * 3) & 255));
+        for (int x = 0; x < w; ++x)
+            argb.push_back(argbOf(255, (x * 3 + y) & 255, (x + y * 2) & 255, (x * 2 + y * 3) & 255));
     const VP8LAnalysis a = analyzeEntropy(argb, w, h);
     EXPECT_TRUE(a.usePredictor);
 }
@@ -182,8 +183,12 @@ TEST(VP8LPredictor, TopRightOfTheLastColumnIsTheFirstPixelOfItsRow) {
     // 3x2: (1,1) repeats its top-right (2,0); (2,1) repeats the first pixel of its own row,
     // which is its top-right in the standard's sense. Only mode 3 predicts both exactly.
     const uint32_t X = argbOf(255, 16, 32, 48), Y = argbOf(255, 224, 208, 192);
-    const std::vector<uint32_t> argb = {argbOf(255, 128, 128, 128), argbOf(255, 64, 64, 64), Y,  //
-                                        X, Y, X};
+    const std::vector<uint32_t> argb = {argbOf(255, 128, 128, 128),
+                                        argbOf(255, 64, 64, 64),
+                                        Y,  //
+                                        X,
+                                        Y,
+                                        X};
     const std::vector<int> modes = selectPredictorModes(argb, 3, 2, 1, 1);
     ASSERT_EQ(modes, std::vector<int>{3});
     std::vector<uint8_t> r(6), g(6), b(6), a(6);

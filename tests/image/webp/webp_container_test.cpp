@@ -17,8 +17,8 @@ uint32_t le24(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 
 TEST(WebPContainer, OddPayloadsArePaddedAndCountedInTheRiffSize) {
     const std::vector<uint8_t> file = buildRiff({WebPChunk("VP8L", {1, 2, 3}), WebPChunk("EXIF", {9, 9})});
     const std::vector<uint8_t> expected = {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P',  //
-                                           'V', 'P', '8', 'L', 3, 0, 0, 0, 1, 2, 3, 0,           //
-                                           'E', 'X', 'I', 'F', 2, 0, 0, 0, 9, 9};
+                                           'V', 'P', '8', 'L', 3,  0, 0, 0, 1,   2,   3,   0,    //
+                                           'E', 'X', 'I', 'F', 2,  0, 0, 0, 9,   9};
     EXPECT_EQ(file, expected);
     EXPECT_EQ(le32(file, 4), file.size() - 8);
 }

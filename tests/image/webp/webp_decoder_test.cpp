@@ -22,7 +22,8 @@ using namespace webptest;
 bool isAnimated(const ts::ManifestEntry& e) { return e.path.find("anim-") != std::string::npos; }
 
 // dwebp's RGBA output for a file, or false when dwebp cannot decode it.
-bool dwebpPixels(const std::filesystem::path& file, const ts::TempDir& tmp, int& w, int& h, std::vector<uint8_t>& rgba) {
+bool dwebpPixels(const std::filesystem::path& file, const ts::TempDir& tmp, int& w, int& h,
+                 std::vector<uint8_t>& rgba) {
     const auto out = tmp.path() / "ref.pam";
     std::filesystem::remove(out);
     if (ts::runCommand("dwebp -quiet '" + file.string() + "' -pam -o '" + out.string() + "' 2>/dev/null") != 0)
@@ -38,7 +39,8 @@ bool pillowFrames(const std::filesystem::path& file, std::vector<uint8_t>& rgba)
     return ts::runCommand("/usr/bin/python3 -c \"" + script + "\" '" + file.string() + "' 2>/dev/null", &rgba) == 0;
 }
 
-std::optional<img::Image> decodeBytes(const std::vector<uint8_t>& bytes, int64_t maxPixels = img::Decoder::defaultMaxPixels) {
+std::optional<img::Image> decodeBytes(const std::vector<uint8_t>& bytes,
+                                      int64_t maxPixels = img::Decoder::defaultMaxPixels) {
     img::WebPDecoder d;
     d.maxPixels = maxPixels;
     return d.decode(bytes);
@@ -173,9 +175,10 @@ TEST(WebPCorpus, MetadataIsAttached) {
     if (ts::toolAvailable("webpmux")) {
         ts::TempDir tmp;
         const auto icc = tmp.path() / "p.icc";
-        ASSERT_EQ(ts::runCommand("webpmux -get icc '" + (ts::corpusDir() / "webp/lossless-icc-exif-webpmux.webp").string() +
-                                 "' -o '" + icc.string() + "' >/dev/null 2>&1"),
-                  0);
+        ASSERT_EQ(
+            ts::runCommand("webpmux -get icc '" + (ts::corpusDir() / "webp/lossless-icc-exif-webpmux.webp").string() +
+                           "' -o '" + icc.string() + "' >/dev/null 2>&1"),
+            0);
         EXPECT_EQ(image->iccp->data, ts::readFile(icc));
     }
 }
@@ -315,7 +318,8 @@ TEST(WebPAnimation, ComposesOnTransparentCanvasWithDisposalAndSkippedFrames) {
     red.height = 1;
     red.subchunks = chunk("VP8L", solidVP8L(1, 1, 255, 0, 0, 255));
 
-    const auto file = riff({vp8x(0x12, 4, 4), anim(200, 100, 50, 255, 3), anmf(green), anmf(broken), anmf(blue), anmf(red)});
+    const auto file =
+        riff({vp8x(0x12, 4, 4), anim(200, 100, 50, 255, 3), anmf(green), anmf(broken), anmf(blue), anmf(red)});
     img::WebPDecoder d;
     const auto image = d.decode(file);
     ASSERT_TRUE(image.has_value());

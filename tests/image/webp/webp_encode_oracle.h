@@ -34,8 +34,8 @@ inline std::optional<Rgba8> oracleDecode(const std::vector<uint8_t>& webp, int f
     testing_support::writeFile(in, webp);
     std::string source = in;
     if (frame >= 0) {
-        const std::string cmd = "webpmux -get frame " + std::to_string(frame + 1) + " '" + in + "' -o '" + one +
-                                "' >/dev/null 2>&1";
+        const std::string cmd =
+            "webpmux -get frame " + std::to_string(frame + 1) + " '" + in + "' -o '" + one + "' >/dev/null 2>&1";
         if (testing_support::runCommand(cmd) != 0) return std::nullopt;
         source = one;
     }

@@ -26,11 +26,11 @@ Image make(int w, int h, int channels, Format format, uint32_t seed, int kind) {
             for (int c = 0; c < channels; ++c) {
                 int64_t v = 0;
                 switch (kind) {
-                    case 0: v = ((x / 9 + y / 7 + c) % 2) * max; break;                        // 2 colours
-                    case 1: v = ((x / 5 * 3 + y / 4 + c) % 16) * (max / 15); break;             // 16 colours
+                    case 0: v = ((x / 9 + y / 7 + c) % 2) * max; break;              // 2 colours
+                    case 1: v = ((x / 5 * 3 + y / 4 + c) % 16) * (max / 15); break;  // 16 colours
                     case 2: v = ((x * 3 + y * 5) * (c + 1) + static_cast<int64_t>(rng() % 5)) % (max + 1); break;
-                    case 3: v = static_cast<int64_t>(rng() % (max + 1)); break;                 // noise
-                    default: {                                                              // tinted ramp
+                    case 3: v = static_cast<int64_t>(rng() % (max + 1)); break;  // noise
+                    default: {                                                   // tinted ramp
                         const int64_t g = (x * 2 + y + static_cast<int64_t>(rng() % 3)) % 200;
                         v = (c == 0 ? g + 30 : c == 2 ? g / 2 + 10 : g) * max / 255;
                     }
@@ -61,12 +61,18 @@ Image animation() {
 
 TEST(WebPEncoderPinned, OutputHashesAreStable) {
     const Pinned cases[] = {
-        {"2 colours rgb 61x37", [] { return make(61, 37, 3, Format::uint8, 1, 0); }, "7e9f29a3c0189d1cc81e1220c8c65ef974ff21cae67c05d41327439e183e454e"},
-        {"16 colours rgba 50x50", [] { return make(50, 50, 4, Format::uint8, 2, 1); }, "ece1ccbd7b091e30ec4cc25073a1b3400ce94ecbc5d95135cfebb4f5e5bf98af"},
-        {"gradient rgb 128x96", [] { return make(128, 96, 3, Format::uint8, 3, 2); }, "95a31c3df97f36fb572993bdf3d11fd831d79b52fcbf8f0c4d6586cf15ec2c84"},
-        {"noise rgba 48x40", [] { return make(48, 40, 4, Format::uint8, 4, 3); }, "81ebfd4bc30038e5be3f2d314284d8f044d99f2132119284a7926cdfcf8c14ab"},
-        {"tinted ramp rgb 100x70", [] { return make(100, 70, 3, Format::uint8, 5, 4); }, "e7f471552accb88ab64b2c4ba15f1b27d01717671669a3d7ca9f89c82a0bdb45"},
-        {"16-bit grey gradient 90x33", [] { return make(90, 33, 1, Format::uint16, 6, 2); }, "31dbe5352f9cfab62b6a0c2a0aa6f3293c4a2ae86adbdcc478367e6f6a2529ec"},
+        {"2 colours rgb 61x37", [] { return make(61, 37, 3, Format::uint8, 1, 0); },
+         "7e9f29a3c0189d1cc81e1220c8c65ef974ff21cae67c05d41327439e183e454e"},
+        {"16 colours rgba 50x50", [] { return make(50, 50, 4, Format::uint8, 2, 1); },
+         "ece1ccbd7b091e30ec4cc25073a1b3400ce94ecbc5d95135cfebb4f5e5bf98af"},
+        {"gradient rgb 128x96", [] { return make(128, 96, 3, Format::uint8, 3, 2); },
+         "95a31c3df97f36fb572993bdf3d11fd831d79b52fcbf8f0c4d6586cf15ec2c84"},
+        {"noise rgba 48x40", [] { return make(48, 40, 4, Format::uint8, 4, 3); },
+         "81ebfd4bc30038e5be3f2d314284d8f044d99f2132119284a7926cdfcf8c14ab"},
+        {"tinted ramp rgb 100x70", [] { return make(100, 70, 3, Format::uint8, 5, 4); },
+         "e7f471552accb88ab64b2c4ba15f1b27d01717671669a3d7ca9f89c82a0bdb45"},
+        {"16-bit grey gradient 90x33", [] { return make(90, 33, 1, Format::uint16, 6, 2); },
+         "31dbe5352f9cfab62b6a0c2a0aa6f3293c4a2ae86adbdcc478367e6f6a2529ec"},
         {"animation with metadata", animation, "dd1ed2e203f401bc7e4cd3c24d02d9212c22c2820fbe2cfa567b73a65105d098"},
     };
     for (const Pinned& c : cases) {

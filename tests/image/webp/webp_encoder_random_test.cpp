@@ -19,13 +19,13 @@ using webp_test::oracleDecode;
 // smooth areas for the predictor, correlated channels for cross-colour, and plain noise.
 double sampleFor(int kind, int x, int y, int c, double max, std::mt19937& rng, const std::vector<double>& levels) {
     switch (kind) {
-        case 0: return std::floor(max * (rng() % 1001) / 1000.0);                         // noise
-        case 1: return levels[rng() % levels.size()];                                    // few levels
-        case 2: return std::floor(max * (((x * (c + 2) + y * 3) % 97) / 96.0));          // gradient
-        case 3: return std::floor(max * (((x / 7 + y / 5 + c) % 4) / 3.0));              // blocks
+        case 0: return std::floor(max * (rng() % 1001) / 1000.0);                // noise
+        case 1: return levels[rng() % levels.size()];                            // few levels
+        case 2: return std::floor(max * (((x * (c + 2) + y * 3) % 97) / 96.0));  // gradient
+        case 3: return std::floor(max * (((x / 7 + y / 5 + c) % 4) / 3.0));      // blocks
         default: {
             const double v = 0.5 + 0.4 * std::sin(x * 0.09 + y * 0.04) + (static_cast<int>(rng() % 5) - 2) / 255.0;
-            return std::floor(max * std::clamp(v + c * 0.03, 0.0, 1.0));                  // correlated
+            return std::floor(max * std::clamp(v + c * 0.03, 0.0, 1.0));  // correlated
         }
     }
 }
@@ -48,14 +48,16 @@ Image randomFrame(std::mt19937& rng, int w, int h, int channels, Format format, 
     if (palette) {
         const int n = 1 + static_cast<int>(rng() % 256);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c) image.palette()->set(i, c, sampleFor(kind, i, i / 3, c, max, rng, levels));
+            for (int c = 0; c < channels; ++c)
+                image.palette()->set(i, c, sampleFor(kind, i, i / 3, c, max, rng, levels));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) image.data()->setSample(x, y, 0, rng() % n);
         return image;
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) image.data()->setSample(x, y, c, sampleFor(kind, x, y, c, max, rng, levels));
+            for (int c = 0; c < channels; ++c)
+                image.data()->setSample(x, y, c, sampleFor(kind, x, y, c, max, rng, levels));
     return image;
 }
 

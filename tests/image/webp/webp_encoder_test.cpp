@@ -83,7 +83,8 @@ TEST(WebPEncoder, PlainStillImageUsesTheSimpleLayout) {
     EXPECT_EQ((header >> 14) & 0x3fff, 2u);
     EXPECT_EQ(header >> 28, 0u);  // opaque: alpha bit clear, version 0
 
-    Image rgba = makeImage(5, 3, 4, Format::uint8, [](int x, int y, int c) { return c < 3 ? x * 9 : 255 - (x == 4 && y == 2); });
+    Image rgba =
+        makeImage(5, 3, 4, Format::uint8, [](int x, int y, int c) { return c < 3 ? x * 9 : 255 - (x == 4 && y == 2); });
     const std::vector<Chunk> withAlpha = parseChunks(encodeWebP(rgba));
     ASSERT_EQ(tags(withAlpha), std::vector<std::string>{"VP8L"});
     EXPECT_EQ(le32(withAlpha[0].payload, 1) >> 28, 1u);  // one pixel with alpha 254 sets it
@@ -224,10 +225,8 @@ TEST(WebPEncoder, PaletteFramesSetTheAlphaFlagOnlyWhenAUsedEntryIsTranslucent) {
         bool expectAlpha;
     };
     const Case cases[] = {
-        {"opaque rgba palette", 4, -1, -1, false},
-        {"translucent entry in use", 4, 2, 2, true},
-        {"translucent entry never used", 4, 2, -1, false},
-        {"entry never set reads alpha 0", 4, -1, 200, true},
+        {"opaque rgba palette", 4, -1, -1, false},         {"translucent entry in use", 4, 2, 2, true},
+        {"translucent entry never used", 4, 2, -1, false}, {"entry never set reads alpha 0", 4, -1, 200, true},
         {"grey + alpha palette", 2, 1, 1, true},
     };
     for (const Case& c : cases) {
@@ -343,7 +342,8 @@ TEST(WebPEncoder, LosslessRoundTripsThroughDwebp) {
         {"gradient 300x200", [] { return rgbGradient(300, 200); }},
         {"photo-like 160x120", [] { return photoLike(160, 120, 3, Format::uint8, 1); }},
         {"photo-like rgba 97x61", [] { return photoLike(97, 61, 4, Format::uint8, 2); }},
-        {"noise rgba 64x48", [&] { return makeImage(64, 48, 4, Format::uint8, [&](int, int, int) { return rng() & 255; }); }},
+        {"noise rgba 64x48",
+         [&] { return makeImage(64, 48, 4, Format::uint8, [&](int, int, int) { return rng() & 255; }); }},
         {"strip 1x300", [] { return photoLike(1, 300, 3, Format::uint8, 3); }},
         {"strip 300x1", [] { return photoLike(300, 1, 3, Format::uint8, 4); }},
         {"strip 1x37 rgba", [] { return photoLike(1, 37, 4, Format::uint8, 5); }},
@@ -355,25 +355,39 @@ TEST(WebPEncoder, LosslessRoundTripsThroughDwebp) {
         {"17 colours", [] { return nColours(37, 11, 17, 6); }},
         {"256 colours", [] { return nColours(40, 40, 256, 7); }},
         {"257 colours", [] { return nColours(40, 40, 257, 8); }},
-        {"transparent with hidden colours", [&] {
-             return makeImage(33, 17, 4, Format::uint8, [&](int x, int, int c) { return c == 3 ? 0 : (x * 8 + c * 50) & 255; });
+        {"transparent with hidden colours",
+         [&] {
+             return makeImage(33, 17, 4, Format::uint8,
+                              [&](int x, int, int c) { return c == 3 ? 0 : (x * 8 + c * 50) & 255; });
          }},
-        {"alpha 0 and 255 mix", [&] {
-             return makeImage(33, 17, 4, Format::uint8, [&](int x, int y, int c) { return c == 3 ? ((x + y) % 3 ? 255 : 0) : rng() & 255; });
+        {"alpha 0 and 255 mix",
+         [&] {
+             return makeImage(33, 17, 4, Format::uint8,
+                              [&](int x, int y, int c) { return c == 3 ? ((x + y) % 3 ? 255 : 0) : rng() & 255; });
          }},
         {"grey", [] { return photoLike(70, 50, 1, Format::uint8, 9); }},
         {"grey + alpha", [] { return photoLike(70, 50, 2, Format::uint8, 10); }},
         {"16-bit rgb", [] { return photoLike(70, 50, 3, Format::uint16, 11); }},
-        {"16-bit rgba noise", [&] { return makeImage(40, 30, 4, Format::uint16, [&](int, int, int) { return rng() & 65535; }); }},
+        {"16-bit rgba noise",
+         [&] { return makeImage(40, 30, 4, Format::uint16, [&](int, int, int) { return rng() & 65535; }); }},
         {"16-bit grey", [] { return photoLike(70, 50, 1, Format::uint16, 12); }},
         {"16-bit grey + alpha", [] { return photoLike(70, 50, 2, Format::uint16, 13); }},
         {"palette rgb", [] { return paletteImage(45, 21, 40, Format::uint8, 3, 14); }},
         {"palette rgba 16-bit entries", [] { return paletteImage(45, 21, 7, Format::uint16, 4, 15); }},
         {"palette grey", [] { return paletteImage(45, 21, 5, Format::uint8, 1, 16); }},
         {"1-bit", [] { return makeImage(35, 9, 1, Format::uint1, [](int x, int y, int) { return (x * y) & 1; }); }},
-        {"4-bit rgb", [] { return makeImage(35, 9, 3, Format::uint4, [](int x, int y, int c) { return (x + y + c) & 15; }); }},
-        {"float rgb out of range", [] { return makeImage(20, 20, 3, Format::float32, [](int x, int y, int c) { return (x - 5) * 0.07 + y * 0.01 - c * 0.1; }); }},
-        {"int16 rgba", [] { return makeImage(20, 20, 4, Format::int16, [](int x, int y, int c) { return (x * 1500 - y * 900 + c * 7000) % 32768; }); }},
+        {"4-bit rgb",
+         [] { return makeImage(35, 9, 3, Format::uint4, [](int x, int y, int c) { return (x + y + c) & 15; }); }},
+        {"float rgb out of range",
+         [] {
+             return makeImage(20, 20, 3, Format::float32,
+                              [](int x, int y, int c) { return (x - 5) * 0.07 + y * 0.01 - c * 0.1; });
+         }},
+        {"int16 rgba",
+         [] {
+             return makeImage(20, 20, 4, Format::int16,
+                              [](int x, int y, int c) { return (x * 1500 - y * 900 + c * 7000) % 32768; });
+         }},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,7 +402,9 @@ TEST(WebPEncoder, LosslessRoundTripsThroughDwebp) {
 
 TEST(WebPEncoder, SixteenBitSamplesAreScaledAndRounded) {
     // 128 * 255 / 65535 = 0.498 -> 0; 129 -> 0.502 -> 1; 65535 -> 255. Eight-bit input is copied.
-    Image wide = makeImage(3, 1, 1, Format::uint16, [](int x, int, int) { return x == 0 ? 128 : x == 1 ? 129 : 65535; });
+    Image wide = makeImage(3, 1, 1, Format::uint16, [](int x, int, int) {
+        return x == 0 ? 128 : x == 1 ? 129 : 65535;
+    });
     const VP8LPlanes p = toVP8LPlanes(wide);
     EXPECT_EQ(p.red, (std::vector<uint8_t>{0, 1, 255}));
     EXPECT_EQ(p.blue, p.red);  // grey fills all three
