@@ -38,9 +38,10 @@ LAYERS = {
     "image/formats/tga": 4,
     "image/formats/vp8": 4,
     "image/formats/vp8l": 4,
+    "image/formats/vp8l_encoder": 4,
     "image/formats/ico": 5,  # holds PNG and BMP images
     "image/formats/tiff": 5,  # holds JPEG strips
-    "image/formats/webp": 5,  # holds VP8 and VP8L bitstreams
+    "image/formats/webp": 5,  # holds VP8 and VP8L bitstreams, writes VP8L
     "image/formats": 6,  # detection and the entry points of every codec
     # the frame
     "frame/platform/native": 10,

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "image/formats/webp/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
 
 namespace img {
 

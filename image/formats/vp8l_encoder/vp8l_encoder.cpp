@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_encoder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,14 +14,14 @@
 #endif
 
 #include "image/core/decoder.h"
-#include "image/formats/webp/vp8l_analysis.h"
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_bit_writer.h"
-#include "image/formats/webp/vp8l_cross_color.h"
-#include "image/formats/webp/vp8l_image_stream.h"
-#include "image/formats/webp/vp8l_palette.h"
-#include "image/formats/webp/vp8l_predictor.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l_encoder/vp8l_analysis.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_cross_color.h"
+#include "image/formats/vp8l_encoder/vp8l_image_stream.h"
+#include "image/formats/vp8l_encoder/vp8l_palette.h"
+#include "image/formats/vp8l_encoder/vp8l_predictor.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -66,9 +66,12 @@ void forRanges(int threads, size_t count, const Body& body) {
 }
 
 // One ARGB word per pixel, packed from the planes (again after a transform changed them).
-void packArgb(uint32_t* argb, const std::vector<uint8_t>& red, const std::vector<uint8_t>& green,
-              const std::vector<uint8_t>& blue, const std::vector<uint8_t>& alpha, int threads) {
-    forRanges(threads, red.size(), [&](size_t begin, size_t end) {
+void packArgb(uint32_t* argb, PlaneView planes, int threads) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
+    forRanges(threads, planes.size(), [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             argb[i] = static_cast<uint32_t>(alpha[i]) << 24 | static_cast<uint32_t>(red[i]) << 16 |
                       static_cast<uint32_t>(green[i]) << 8 | blue[i];
@@ -128,7 +131,7 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
     for (std::vector<uint8_t>* plane : {&p.red, &p.green, &p.blue, &p.alpha}) {
         plane->reserve(count);
-        vp8l_detail::preferHugePages(plane->data(), count);
+        preferHugePages(plane->data(), count);
     }
     p.red.resize(count);
     p.green.resize(count);
@@ -273,7 +276,7 @@ std::vector<uint8_t> VP8LEncoder::encodeVP8L(const Image& image) {
             break;
         }
     }
-    std::vector<uint8_t> stream = encodeStream(planes.red, planes.green, planes.blue, planes.alpha, width, height);
+    std::vector<uint8_t> stream = encodeStream(planes.mutableView());
 
     std::vector<uint8_t> out;
     out.reserve(5 + stream.size());
@@ -285,40 +288,39 @@ std::vector<uint8_t> VP8LEncoder::encodeVP8L(const Image& image) {
     return out;
 }
 
-std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::vector<uint8_t>& green,
-                                               std::vector<uint8_t>& blue, std::vector<uint8_t>& alpha, int width,
-                                               int height) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+std::vector<uint8_t> VP8LEncoder::encodeStream(MutablePlaneView planes) {
+    const int width = planes.width;
+    const int height = planes.height;
+    const size_t count = planes.size();
     // A stop check between the stages; the long ones check inside as well.
-    if (auto palette = buildPalette(red.data(), green.data(), blue.data(), alpha.data(), count)) {
+    if (auto palette = buildPalette(planes)) {
         pollStop();
         VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
-        writePaletteImage(writer, *palette, red.data(), green.data(), blue.data(), alpha.data(), width, height,
-                          threads_);
+        writePaletteImage(writer, *palette, planes, threads_);
         writer.flush();
         return writer.getBytes();
     }
 
     std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(count);
-    vp8l_detail::preferHugePages(packed.get(), count * sizeof(uint32_t));
+    preferHugePages(packed.get(), count * sizeof(uint32_t));
     const std::span<const uint32_t> argb(packed.get(), count);
-    packArgb(packed.get(), red, green, blue, alpha, threads_);
+    packArgb(packed.get(), planes, threads_);
     pollStop();
     const VP8LAnalysis analysis = analyzeEntropy(argb, width, height, threads_);
     pollStop();
     if (analysis.useSubtractGreen) {
         forRanges(threads_, count, [&](size_t begin, size_t end) {
             // Three distinct planes: plain pointers let the loop run on whole vectors.
-            uint8_t* __restrict r = red.data();
-            uint8_t* __restrict b = blue.data();
-            const uint8_t* __restrict g = green.data();
+            uint8_t* __restrict r = planes.red;
+            uint8_t* __restrict b = planes.blue;
+            const uint8_t* __restrict g = planes.green;
             for (size_t i = begin; i < end; ++i) {
                 r[i] = static_cast<uint8_t>(r[i] - g[i]);
                 b[i] = static_cast<uint8_t>(b[i] - g[i]);
             }
         });
         // Only the predictor's choice reads the packed pixels again.
-        if (analysis.usePredictor) packArgb(packed.get(), red, green, blue, alpha, threads_);
+        if (analysis.usePredictor) packArgb(packed.get(), planes, threads_);
     }
     const int tilesX = subSampleSize(width, kTransformBits);
     const int tilesY = subSampleSize(height, kTransformBits);
@@ -326,15 +328,14 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
     if (analysis.usePredictor) {
         modes = selectPredictorModes(argb, width, height, tilesX, tilesY, threads_);
         pollStop();
-        applyPredictorTransform(argb, red.data(), green.data(), blue.data(), alpha.data(), width, height, tilesX, modes,
-                                threads_);
+        applyPredictorTransform(argb, planes, tilesX, modes, threads_);
     }
     std::optional<std::vector<VP8LColorMultipliers>> multipliers;
     if (analysis.useCrossColor) {
         pollStop();
-        multipliers = selectCrossColor(red.data(), green.data(), blue.data(), width, height, threads_);
+        multipliers = selectCrossColor(planes, threads_);
         pollStop();
-        if (multipliers) applyCrossColor(red.data(), green.data(), blue.data(), width, height, *multipliers, threads_);
+        if (multipliers) applyCrossColor(planes, *multipliers, threads_);
     }
     packed.reset();
     pollStop();
@@ -358,7 +359,7 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(std::vector<uint8_t>& red, std::v
         writeCrossColorSubImage(writer, tilesX, tilesY, *multipliers);
     }
     writer.writeBits(0, 1);
-    writeImageStream(writer, red, green, blue, alpha, width, static_cast<int>(count), true, threads_);
+    writeImageStream(writer, planes, true, threads_);
     writer.flush();
     return writer.getBytes();
 }

@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_palette.h"
+#include "image/formats/vp8l_encoder/vp8l_palette.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "image/formats/webp/vp8l_bit_writer.h"
-#include "image/formats/webp/vp8l_image_stream.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_image_stream.h"
 
 namespace img {
 
@@ -72,8 +72,11 @@ private:
 };
 
 // First position j in [from, count) whose pixel differs from the one before it; count if none.
-size_t nextChange(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, size_t from,
-                  size_t count) {
+size_t nextChange(PlaneView planes, size_t from, size_t count) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
     size_t j = from;
 #if defined(__SSE2__)
     // Sixteen pixels at a time: flat areas are skipped without packing a word per pixel.
@@ -94,12 +97,13 @@ size_t nextChange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
 
 }  // namespace
 
-std::optional<std::vector<uint32_t>> buildPalette(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                                                  const uint8_t* alpha, size_t pixelCount) {
+std::optional<std::vector<uint32_t>> buildPalette(PlaneView planes) {
+    const size_t pixelCount = planes.size();
     ColorSet set;
     // Only the first pixel of each run of one colour can add a colour.
-    for (size_t i = 0; i < pixelCount; i = nextChange(red, green, blue, alpha, i + 1, pixelCount)) {
-        if (set.insert(packArgb(red, green, blue, alpha, i)) && set.colors().size() > kMaxPaletteSize)
+    for (size_t i = 0; i < pixelCount; i = nextChange(planes, i + 1, pixelCount)) {
+        if (set.insert(packArgb(planes.red, planes.green, planes.blue, planes.alpha, i)) &&
+            set.colors().size() > kMaxPaletteSize)
             return std::nullopt;
     }
     std::vector<uint32_t> palette = set.colors();
@@ -114,9 +118,14 @@ int paletteBits(int paletteSize) {
     return 0;
 }
 
-std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, const uint8_t* red,
-                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width,
-                                          int height) {
+std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, PlaneView planes) {
+    // Locals: the loop's byte stores could otherwise alias the view.
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
+    const int width = planes.width;
+    const int height = planes.height;
     const int bits = paletteBits(static_cast<int>(palette.size()));
     const int packedWidth = (width + (1 << bits) - 1) >> bits;
     const int bitsPerIndex = 8 >> bits;
@@ -140,9 +149,7 @@ std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, 
     return indices;
 }
 
-void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, const uint8_t* red,
-                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height,
-                       int threads) {
+void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, PlaneView planes, int threads) {
     const int n = static_cast<int>(palette.size());
     writer.writeBits(1, 1);  // transform present
     writer.writeBits(3, 2);  // colour indexing
@@ -159,15 +166,15 @@ void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palet
         pb[i] = static_cast<uint8_t>(c - prev);
         prev = c;
     }
-    writeImageStream(writer, pr, pg, pb, pa, n, n, false);
+    writeImageStream(writer, {pr.data(), pg.data(), pb.data(), pa.data(), n, 1}, false);
     writer.writeBits(0, 1);  // no further transform
 
-    std::vector<uint8_t> indices = bundlePaletteIndices(palette, red, green, blue, alpha, width, height);
+    std::vector<uint8_t> indices = bundlePaletteIndices(palette, planes);
     const int bits = paletteBits(n);
-    const int packedWidth = (width + (1 << bits) - 1) >> bits;
-    const size_t count = indices.size();
-    const std::vector<uint8_t> zeros(count, 0);
-    writeImageStream(writer, zeros, indices, zeros, zeros, packedWidth, static_cast<int>(count), true, threads);
+    const int packedWidth = (planes.width + (1 << bits) - 1) >> bits;
+    const std::vector<uint8_t> zeros(indices.size(), 0);
+    writeImageStream(writer, {zeros.data(), indices.data(), zeros.data(), zeros.data(), packedWidth, planes.height},
+                     true, threads);
 }
 
 }  // namespace img

@@ -1,12 +1,13 @@
-#include "image/formats/webp/vp8l_predictor.h"
+#include "image/formats/vp8l_encoder/vp8l_predictor.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "image/formats/webp/vp8l_bit_writer.h"
-#include "image/formats/webp/vp8l_huffman_encoder.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l/vp8l_common.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -172,9 +173,14 @@ std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width,
     return modes;
 }
 
-void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8_t* green, uint8_t* blue,
-                             uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes,
-                             int threads) {
+void applyPredictorTransform(std::span<const uint32_t> argb, MutablePlaneView planes, int tilesX,
+                             std::span<const int> modes, int threads) {
+    uint8_t* red = planes.red;
+    uint8_t* green = planes.green;
+    uint8_t* blue = planes.blue;
+    uint8_t* alpha = planes.alpha;
+    const int width = planes.width;
+    const int height = planes.height;
     vp8l_detail::parallelFor(threads, (height + 15) >> 4, [&](int band) {
         pollStop();
         for (int y = band * 16; y < std::min(band * 16 + 16, height); ++y) {
@@ -203,7 +209,7 @@ void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8
 
 void writePredictorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY, std::span<const int> modes) {
     // Green alphabet without colour cache: 256 literals + 24 length prefixes.
-    constexpr int kGreenAlphabet = 256 + 24;
+    constexpr int kGreenAlphabet = vp8l_detail::kCacheSymbolBase;
     const size_t count = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
     std::vector<uint32_t> histogram(kGreenAlphabet, 0);
     for (size_t i = 0; i < count; ++i) ++histogram[modes[i]];

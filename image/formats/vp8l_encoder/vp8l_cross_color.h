@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "image/formats/vp8l_encoder/vp8l_plane_view.h"
+
 namespace img {
 
 class VP8LBitWriter;
@@ -20,13 +22,11 @@ struct VP8LColorMultipliers {
 
 // One record per tile, tile row by tile row; nothing when the transform would not pay for its
 // multipliers (24 bits per tile). Tiles are fitted independently, on up to `threads` threads.
-std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(const uint8_t* red, const uint8_t* green,
-                                                                  const uint8_t* blue, int width, int height,
-                                                                  int threads = 1);
+// Reads red, green and blue.
+std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(PlaneView planes, int threads = 1);
 
 // Forward colour transform, in place on red and blue, tile rows on up to `threads` threads.
-void applyCrossColor(uint8_t* red, const uint8_t* green, uint8_t* blue, int width, int height,
-                     const std::vector<VP8LColorMultipliers>& multipliers, int threads = 1);
+void applyCrossColor(MutablePlaneView planes, const std::vector<VP8LColorMultipliers>& multipliers, int threads = 1);
 
 void writeCrossColorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY,
                              const std::vector<VP8LColorMultipliers>& multipliers);

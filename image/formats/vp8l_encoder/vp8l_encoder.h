@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/core/image.h"
+#include "image/formats/vp8l_encoder/vp8l_plane_view.h"
 
 namespace img {
 
@@ -15,6 +16,9 @@ struct VP8LPlanes {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> red, green, blue, alpha;
+
+    PlaneView view() const { return {red.data(), green.data(), blue.data(), alpha.data(), width, height}; }
+    MutablePlaneView mutableView() { return {red.data(), green.data(), blue.data(), alpha.data(), width, height}; }
 };
 
 struct WebPEncodeOptions {
@@ -34,8 +38,7 @@ public:
 
     // Everything after the five header bytes. The planes are used as scratch and are not
     // valid pixels afterwards.
-    std::vector<uint8_t> encodeStream(std::vector<uint8_t>& red, std::vector<uint8_t>& green,
-                                      std::vector<uint8_t>& blue, std::vector<uint8_t>& alpha, int width, int height);
+    std::vector<uint8_t> encodeStream(MutablePlaneView planes);
 
 private:
     int threads_;

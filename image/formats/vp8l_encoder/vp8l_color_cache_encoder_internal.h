@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "image/formats/webp/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 
 namespace img::vp8l_detail {
 

@@ -6,26 +6,23 @@
 #include <optional>
 #include <vector>
 
+#include "image/formats/vp8l_encoder/vp8l_plane_view.h"
+
 namespace img {
 
 class VP8LBitWriter;
 
 // Distinct colours of the planes in ascending numeric order, or nothing past 256 colours.
-std::optional<std::vector<uint32_t>> buildPalette(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                                                  const uint8_t* alpha, size_t pixelCount);
+std::optional<std::vector<uint32_t>> buildPalette(PlaneView planes);
 
 // 3 for up to 2 colours, 2 for up to 4, 1 for up to 16, else 0: 1 << bits indices share a byte.
 int paletteBits(int paletteSize);
 
 // Index image of (width + (1 << bits) - 1) >> bits bytes per row; the leftmost pixel of a
 // group takes the lowest bits.
-std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, const uint8_t* red,
-                                          const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width,
-                                          int height);
+std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, PlaneView planes);
 
 // Writes the colour-indexing transform, the end of the transform list and the main image.
-void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, const uint8_t* red,
-                       const uint8_t* green, const uint8_t* blue, const uint8_t* alpha, int width, int height,
-                       int threads = 1);
+void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, PlaneView planes, int threads = 1);
 
 }  // namespace img

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "image/formats/vp8l_encoder/vp8l_plane_view.h"
+
 namespace img {
 
 class VP8LBitWriter;
@@ -22,11 +24,10 @@ uint32_t predict(int mode, uint32_t left, uint32_t top, uint32_t topLeft, uint32
 std::vector<int> selectPredictorModes(std::span<const uint32_t> argb, int width, int height, int tilesX, int tilesY,
                                       int threads = 1);
 
-// Overwrites the four planes with the residuals of `argb` under `modes`, tile rows on up to
-// `threads` threads.
-void applyPredictorTransform(std::span<const uint32_t> argb, uint8_t* red, uint8_t* green, uint8_t* blue,
-                             uint8_t* alpha, int width, int height, int tilesX, std::span<const int> modes,
-                             int threads = 1);
+// Overwrites the four planes with the residuals of `argb` (pixels of the planes' size) under
+// `modes`, tile rows on up to `threads` threads.
+void applyPredictorTransform(std::span<const uint32_t> argb, MutablePlaneView planes, int tilesX,
+                             std::span<const int> modes, int threads = 1);
 
 // The mode image: green = mode, coded directly without backward references or colour cache.
 void writePredictorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY, std::span<const int> modes);

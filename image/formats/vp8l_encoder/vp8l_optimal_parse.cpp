@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/formats/webp/vp8l_huffman_encoder.h"
-#include "image/formats/webp/vp8l_optimal_parse_core.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse_core.h"
 
 namespace img {
 
@@ -34,13 +34,17 @@ void toBits(const std::array<uint32_t, N>& counts, std::array<double, N>& bits) 
 // Prices the tokens that `next(pos, length, distance)` yields from position 0 on: it returns
 // the length of the token at pos (2 or more is a copy) and sets its distance.
 template <typename Next>
-VP8LCostModel modelOf(int n, std::span<const uint8_t> red, std::span<const uint8_t> green,
-                      std::span<const uint8_t> blue, std::span<const uint8_t> alpha, int width, Next next) {
-    std::array<uint32_t, 280> greenCounts{};
+VP8LCostModel modelOf(int n, PlaneView planes, Next next) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
+    const int width = planes.width;
+    std::array<uint32_t, vp8l_detail::kCacheSymbolBase> greenCounts{};
     std::array<uint32_t, 256> redCounts{};
     std::array<uint32_t, 256> blueCounts{};
     std::array<uint32_t, 256> alphaCounts{};
-    std::array<uint32_t, 40> distanceCounts{};
+    std::array<uint32_t, vp8l_detail::kNumDistanceCodes> distanceCounts{};
     for (int pos = 0; pos < n;) {
         int distance = 0;
         const int len = next(pos, distance);
@@ -73,34 +77,25 @@ VP8LCostModel modelOf(int n, std::span<const uint8_t> red, std::span<const uint8
 
 using vp8l_detail::ShortestPath;
 
-void checkArguments(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
-                    std::span<const uint8_t> green, std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
-                    int n) {
+void checkArguments(const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes, int n) {
     const size_t nn = static_cast<size_t>(n);
     const std::vector<int>& near = matches.nearDistances;
-    bool bad = n < 0 || red.size() < nn || green.size() < nn || blue.size() < nn || alpha.size() < nn ||
-               matches.match.size() != nn || matches.keys.size() != nn || model.lengthBits.size() < 4096 ||
-               near.size() > 5;
+    bool bad = n < 0 || planes.width < 0 || planes.height < 0 || planes.size() < nn || matches.match.size() != nn ||
+               matches.keys.size() != nn || model.lengthBits.size() < 4096 || near.size() > 5;
     for (int d : near) bad = bad || d <= 0 || d >= n;
     if (bad) throw std::invalid_argument("optimalCover needs " + std::to_string(n) + " of every array");
 }
 
-ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
-                          std::span<const uint8_t> green, std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
-                          int width, int n) {
-    checkArguments(matches, model, red, green, blue, alpha, n);
+ShortestPath shortestPath(const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes, int n) {
+    checkArguments(matches, model, planes, n);
     // Keys compare equal exactly when all four bytes do.
     const uint32_t* px = matches.keys.data();
-    const uint8_t* r = red.data();
-    const uint8_t* g = green.data();
-    const uint8_t* b = blue.data();
-    const uint8_t* a = alpha.data();
     const int slots = static_cast<int>(matches.nearDistances.size());
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return vp8l_detail::shortestPathAvx2(slots, matches, model, r, g, b, a, px, width, n);
+    if (avx2) return vp8l_detail::shortestPathAvx2(slots, matches, model, planes, px, n);
 #endif
-    return vp8l_detail::shortestPathFor(slots, matches, model, r, g, b, a, px, width, n);
+    return vp8l_detail::shortestPathFor(slots, matches, model, planes, px, n);
 }
 
 // Distance of the token that ends at `pos` after `step` pixels.
@@ -113,20 +108,16 @@ int32_t distanceOf(const ShortestPath& path, const VP8LMatches& matches, int pos
 
 }  // namespace
 
-VP8LCostModel VP8LCostModel::fromCover(const VP8LCover& cover, std::span<const uint8_t> red,
-                                       std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                                       std::span<const uint8_t> alpha, int width) {
-    return modelOf(cover.n, red, green, blue, alpha, width, [&](int pos, int& distance) {
+VP8LCostModel VP8LCostModel::fromCover(const VP8LCover& cover, PlaneView planes) {
+    return modelOf(cover.n, planes, [&](int pos, int& distance) {
         distance = cover.distances[static_cast<size_t>(pos)];
         return static_cast<int>(cover.lengths[static_cast<size_t>(pos)]);
     });
 }
 
-VP8LCostModel VP8LCostModel::fromGreedy(const VP8LMatches& matches, std::span<const uint8_t> red,
-                                        std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                                        std::span<const uint8_t> alpha, int width) {
+VP8LCostModel VP8LCostModel::fromGreedy(const VP8LMatches& matches, PlaneView planes) {
     const uint32_t* match = matches.match.data();
-    return modelOf(static_cast<int>(matches.match.size()), red, green, blue, alpha, width, [&](int pos, int& distance) {
+    return modelOf(static_cast<int>(matches.match.size()), planes, [&](int pos, int& distance) {
         const uint32_t m = match[pos];
         const int len = static_cast<int>(m & 0xfff);
         distance = static_cast<int>(m >> 12);
@@ -139,10 +130,8 @@ double VP8LCostModel::distanceCost(int distance, int width) const {
     return distanceBits[static_cast<size_t>(prefixCode(code))] + prefixExtra(code);
 }
 
-void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
-                  std::span<const uint8_t> green, std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
-                  int width, VP8LCover& cover) {
-    const ShortestPath path = shortestPath(matches, model, red, green, blue, alpha, width, cover.n);
+void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes, VP8LCover& cover) {
+    const ShortestPath path = shortestPath(matches, model, planes, cover.n);
     for (int pos = cover.n; pos > 0;) {
         const int s = path[static_cast<size_t>(pos)] & 0xfff;
         const size_t start = static_cast<size_t>(pos - s);
@@ -152,11 +141,9 @@ void optimalCover(const VP8LMatches& matches, const VP8LCostModel& model, std::s
     }
 }
 
-VP8LBackwardRefs optimalRefs(const VP8LMatches& matches, const VP8LCostModel& model, std::span<const uint8_t> red,
-                             std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                             std::span<const uint8_t> alpha, int width) {
+VP8LBackwardRefs optimalRefs(const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes) {
     const int n = static_cast<int>(matches.match.size());
-    const ShortestPath shortest = shortestPath(matches, model, red, green, blue, alpha, width, n);
+    const ShortestPath shortest = shortestPath(matches, model, planes, n);
     const uint16_t* path = shortest.get();
     size_t tokens = 0;
     size_t copies = 0;

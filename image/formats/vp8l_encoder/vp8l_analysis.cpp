@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_analysis.h"
+#include "image/formats/vp8l_encoder/vp8l_analysis.h"
 
 #include <array>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {

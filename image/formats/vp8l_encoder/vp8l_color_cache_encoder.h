@@ -3,17 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
-#include "image/formats/webp/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 
 namespace img {
 
 // Returns 0, 8 or 10 bits and fills `out` (one entry per literal) with the slot each literal
 // hits, or -1.
-int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                         std::span<const uint8_t> alpha, const VP8LBackwardRefs& refs, int width,
-                         std::vector<int32_t>& out);
+int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::vector<int32_t>& out);
 
 }  // namespace img

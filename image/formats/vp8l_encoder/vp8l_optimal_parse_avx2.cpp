@@ -7,22 +7,23 @@
 #include <memory>
 #include <vector>
 
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
+#include "image/util/mismatch.h"
+#include "image/util/stop.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define PELLORAN_PARSE_AVX2 1
 #endif
-#include "image/formats/webp/vp8l_optimal_parse_core.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse_core.h"
 
 namespace img::vp8l_detail {
 
-ShortestPath shortestPathAvx2(int slots, const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
-                              const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
-                              int n) {
-    return shortestPathFor(slots, matches, model, r, g, b, a, px, width, n);
+ShortestPath shortestPathAvx2(int slots, const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes,
+                              const uint32_t* px, int n) {
+    return shortestPathFor(slots, matches, model, planes, px, n);
 }
 
 }  // namespace img::vp8l_detail

@@ -1,26 +1,31 @@
-#include "image/formats/webp/vp8l_image_stream.h"
+#include "image/formats/vp8l_encoder/vp8l_image_stream.h"
 
 #include <array>
 #include <vector>
 
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_color_cache_encoder.h"
-#include "image/formats/webp/vp8l_histogram.h"
-#include "image/formats/webp/vp8l_huffman_encoder.h"
-#include "image/formats/webp/vp8l_optimal_parse.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l/vp8l_common.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_color_cache_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_histogram.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
 
 namespace {
 
+using vp8l_detail::kCacheSymbolBase;
+using vp8l_detail::kNumDistanceCodes;
+using vp8l_detail::kNumLiteralCodes;
+
 // The five prefix codes of one group: green, red, blue, alpha, distance.
 class HuffmanCodes {
 public:
     HuffmanCodes(const VP8LHistogram& histogram, int greenAlphabetSize) {
         for (int k = 0; k < 5; ++k) {
-            const int size = k == 0 ? greenAlphabetSize : (k == 4 ? 40 : 256);
+            const int size = k == 0 ? greenAlphabetSize : (k == 4 ? kNumDistanceCodes : kNumLiteralCodes);
             lengths[static_cast<size_t>(k)] = buildHuffmanCodeLengths(histogram.counts(k), size);
         }
     }
@@ -43,23 +48,26 @@ void writeEntropyImage(VP8LBitWriter& writer, const MetaHuffman& meta) {
         red[t] = static_cast<uint8_t>(g >> 8);
         green[t] = static_cast<uint8_t>(g & 255);
     }
-    writeImageStream(writer, red, green, blue, alpha, meta.tilesX, static_cast<int>(tiles), false);
+    writeImageStream(writer, {red.data(), green.data(), blue.data(), alpha.data(), meta.tilesX, meta.tilesY}, false);
 }
 
 }  // namespace
 
-void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::span<const uint8_t> green,
-                      std::span<const uint8_t> blue, std::span<const uint8_t> alpha, int width, int pixelCount,
-                      bool isMain, int threads) {
+void writeImageStream(VP8LBitWriter& writer, PlaneView planes, bool isMain, int threads) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
+    const int width = planes.width;
     VP8LBackwardRefs refs;
     {
         // The greedy cover only prices the symbols, and the parse goes straight to tokens, so
         // neither cover is ever built for the whole image.
-        const VP8LMatches matches = computeMatches(red, green, blue, alpha, pixelCount, width, threads);
+        const VP8LMatches matches = computeMatches(planes, threads);
         pollStop();
-        const VP8LCostModel model = VP8LCostModel::fromGreedy(matches, red, green, blue, alpha, width);
+        const VP8LCostModel model = VP8LCostModel::fromGreedy(matches, planes);
         pollStop();
-        refs = optimalRefs(matches, model, red, green, blue, alpha, width);
+        refs = optimalRefs(matches, model, planes);
     }
     pollStop();
 
@@ -72,7 +80,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
     }
 
     std::vector<int32_t> cacheIndex;
-    const int cacheBits = selectColorCacheBits(red, green, blue, alpha, refs, width, cacheIndex);
+    const int cacheBits = selectColorCacheBits(planes, refs, cacheIndex);
     pollStop();
     if (cacheBits == 0) {
         writer.writeBits(0, 1);
@@ -80,12 +88,11 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
         writer.writeBits(1, 1);
         writer.writeBits(cacheBits, 4);
     }
-    const int greenAlphabetSize = 256 + 24 + (cacheBits > 0 ? 1 << cacheBits : 0);
+    const int greenAlphabetSize = kCacheSymbolBase + (cacheBits > 0 ? 1 << cacheBits : 0);
 
     std::optional<MetaHuffman> meta;
     if (isMain) {
-        meta = selectMetaHuffman(red, green, blue, alpha, refs, lengthSymbols, distanceSymbols, cacheIndex, width,
-                                 pixelCount, greenAlphabetSize, threads);
+        meta = selectMetaHuffman(planes, refs, lengthSymbols, distanceSymbols, cacheIndex, greenAlphabetSize, threads);
         pollStop();
         if (!meta) {
             writer.writeBits(0, 1);
@@ -176,7 +183,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
         if (refs.isLiteral[t]) {
             const int32_t index = cacheIndex[literal];
             if (index >= 0) {
-                const size_t s = static_cast<size_t>(280 + index);
+                const size_t s = static_cast<size_t>(kCacheSymbolBase + index);
                 writer.writeBits(hc.codes[0][s], hc.lengths[0][s]);
             } else {
                 const size_t p = static_cast<size_t>(refs.literalPositions[literal]);

@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_color_cache_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_color_cache_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "image/formats/vp8l/vp8l_common.h"
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_color_cache_encoder_internal.h"
-#include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_color_cache_encoder_internal.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/util/mismatch.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -99,8 +100,8 @@ namespace {
 
 // The symbols of the copies, the same whatever the cache size.
 struct CopyCounts {
-    std::array<uint32_t, 24> length{};
-    std::vector<uint32_t> distance = std::vector<uint32_t>(40, 0);
+    std::array<uint32_t, kNumLengthCodes> length{};
+    std::vector<uint32_t> distance = std::vector<uint32_t>(kNumDistanceCodes, 0);
 };
 
 CopyCounts countCopies(const VP8LBackwardRefs& refs, int width) {
@@ -114,7 +115,7 @@ CopyCounts countCopies(const VP8LBackwardRefs& refs, int width) {
 
 double cacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, const CopyCounts& copies, int bits,
                  std::span<const int32_t> cacheIndex) {
-    const size_t greenSize = 280 + (bits > 0 ? (size_t{1} << bits) : 0);
+    const size_t greenSize = kCacheSymbolBase + (bits > 0 ? (size_t{1} << bits) : 0);
     std::vector<uint32_t> green(greenSize, 0);
     std::vector<uint32_t> red(256, 0);
     std::vector<uint32_t> blue(256, 0);
@@ -124,7 +125,7 @@ double cacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, c
     for (size_t literal = 0; literal < refs.literalPositions.size(); ++literal) {
         const int32_t index = cacheIndex[literal];
         if (index >= 0) {
-            ++green[static_cast<size_t>(280 + index)];
+            ++green[static_cast<size_t>(kCacheSymbolBase + index)];
         } else {
             const uint32_t c = argb[static_cast<size_t>(refs.literalPositions[literal])];
             ++green[(c >> 8) & 0xff];
@@ -152,14 +153,16 @@ double estimateCacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs&
 
 }  // namespace vp8l_detail
 
-int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                         std::span<const uint8_t> alpha, const VP8LBackwardRefs& refs, int width,
-                         std::vector<int32_t>& out) {
+int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::vector<int32_t>& out) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
     size_t n = 0;
     for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t)
         n += refs.isLiteral[t] ? 1 : static_cast<size_t>(refs.copyLengths[c++]);
     const std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(n);
-    vp8l_detail::preferHugePages(packed.get(), n * sizeof(uint32_t));
+    preferHugePages(packed.get(), n * sizeof(uint32_t));
     for (size_t i = 0; i < n; ++i) {
         packed[i] = uint32_t{alpha[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{green[i]} << 8 | blue[i];
     }
@@ -169,7 +172,7 @@ int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> 
     std::vector<int32_t> candidates[3];
     candidates[0].assign(literals, -1);
     vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
-    const vp8l_detail::CopyCounts copies = vp8l_detail::countCopies(refs, width);
+    const vp8l_detail::CopyCounts copies = vp8l_detail::countCopies(refs, planes.width);
     double bestCost = std::numeric_limits<double>::infinity();
     int best = 0;
     const int sizes[3] = {0, 8, 10};

@@ -14,8 +14,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
+#include "image/util/mismatch.h"
 #include "image/util/stop.h"
 
 namespace img::vp8l_detail {
@@ -31,11 +32,17 @@ constexpr int kExactLengths = 16;
 namespace {
 
 template <int Slots>
-ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r, const uint8_t* g,
-                            const uint8_t* b, const uint8_t* a, const uint32_t* px, int width, int n) {
+ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes,
+                            const uint32_t* px, int n) {
+    // Locals: the hot loop reads them at every position.
+    const uint8_t* r = planes.red;
+    const uint8_t* g = planes.green;
+    const uint8_t* b = planes.blue;
+    const uint8_t* a = planes.alpha;
+    const int width = planes.width;
     const size_t nn = static_cast<size_t>(n);
     ShortestPath path = std::make_unique_for_overwrite<uint16_t[]>(nn + 1);
-    vp8l_detail::preferHugePages(path.get(), (nn + 1) * sizeof(uint16_t));
+    preferHugePages(path.get(), (nn + 1) * sizeof(uint16_t));
     // A try reaches at most kMaxCopyLength positions ahead and a cost is read only once its
     // position comes up, so the costs live in a window that slides along (cost of position j
     // at window[j - base]) instead of an array of n doubles.
@@ -233,7 +240,7 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
                 }
                 if (runEnd[k] <= i) {
                     if (pixel != px[i - d]) continue;
-                    runEnd[k] = vp8l_detail::firstMismatch(px, i + 1, n, d);
+                    runEnd[k] = firstMismatch(px, i + 1, n, d);
                     reshadow();
                 }
                 if ((shadowed >> k & 1) != 0) continue;
@@ -271,24 +278,22 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     return path;
 }
 
-// `px` holds the key of every position; the near distances number `slots`.
-ShortestPath shortestPathFor(int slots, const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
-                             const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
-                             int n) {
+// `px` holds the key of every position; the near distances number `slots`; n positions.
+ShortestPath shortestPathFor(int slots, const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes,
+                             const uint32_t* px, int n) {
     switch (slots) {
-        case 0: return shortestPathOf<0>(matches, model, r, g, b, a, px, width, n);
-        case 1: return shortestPathOf<1>(matches, model, r, g, b, a, px, width, n);
-        case 2: return shortestPathOf<2>(matches, model, r, g, b, a, px, width, n);
-        case 3: return shortestPathOf<3>(matches, model, r, g, b, a, px, width, n);
-        case 4: return shortestPathOf<4>(matches, model, r, g, b, a, px, width, n);
-        default: return shortestPathOf<5>(matches, model, r, g, b, a, px, width, n);
+        case 0: return shortestPathOf<0>(matches, model, planes, px, n);
+        case 1: return shortestPathOf<1>(matches, model, planes, px, n);
+        case 2: return shortestPathOf<2>(matches, model, planes, px, n);
+        case 3: return shortestPathOf<3>(matches, model, planes, px, n);
+        case 4: return shortestPathOf<4>(matches, model, planes, px, n);
+        default: return shortestPathOf<5>(matches, model, planes, px, n);
     }
 }
 
 }  // namespace
 
-ShortestPath shortestPathAvx2(int slots, const VP8LMatches& matches, const VP8LCostModel& model, const uint8_t* r,
-                              const uint8_t* g, const uint8_t* b, const uint8_t* a, const uint32_t* px, int width,
-                              int n);
+ShortestPath shortestPathAvx2(int slots, const VP8LMatches& matches, const VP8LCostModel& model, PlaneView planes,
+                              const uint32_t* px, int n);
 
 }  // namespace img::vp8l_detail

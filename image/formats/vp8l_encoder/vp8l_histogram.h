@@ -9,7 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "image/formats/webp/vp8l_backward_refs.h"
+#include "image/formats/vp8l/vp8l_common.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 
 namespace img {
 
@@ -61,7 +62,7 @@ public:
         add(kGreen, lengthSymbol);
         add(kDistance, distanceSymbol);
     }
-    void addCacheHit(int cacheIndex) { add(kGreen, 280 + cacheIndex); }
+    void addCacheHit(int cacheIndex) { add(kGreen, vp8l_detail::kCacheSymbolBase + cacheIndex); }
 
     // Records that `symbol` of `array` became non-zero.
     void touch(int array, int symbol) { touched_[static_cast<size_t>(array)].push_back(static_cast<uint16_t>(symbol)); }
@@ -118,11 +119,10 @@ struct MetaHuffman {
 
 // Tries tile sizes 2^4, 2^5, 2^6 and keeps the cheapest clustering, if any pays off. The tiles'
 // histograms are built a row of tiles per thread, up to `threads`, each exactly as in one pass.
-std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::span<const uint8_t> green,
-                                             std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
-                                             const VP8LBackwardRefs& refs, std::span<const int32_t> lengthSymbols,
+std::optional<MetaHuffman> selectMetaHuffman(PlaneView planes, const VP8LBackwardRefs& refs,
+                                             std::span<const int32_t> lengthSymbols,
                                              std::span<const int32_t> distanceSymbols,
-                                             std::span<const int32_t> cacheIndices, int width, int pixelCount,
-                                             int greenAlphabetSize, int threads = 1);
+                                             std::span<const int32_t> cacheIndices, int greenAlphabetSize,
+                                             int threads = 1);
 
 }  // namespace img

@@ -1,13 +1,13 @@
-#include "image/formats/webp/vp8l_cross_color.h"
+#include "image/formats/vp8l_encoder/vp8l_cross_color.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "image/formats/webp/vp8l_bit_writer.h"
-#include "image/formats/webp/vp8l_image_stream.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_image_stream.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -87,9 +87,12 @@ double entropy(const uint32_t* histogram) {
 
 }  // namespace vp8l_detail
 
-std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(const uint8_t* red, const uint8_t* green,
-                                                                  const uint8_t* blue, int width, int height,
-                                                                  int threads) {
+std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(PlaneView planes, int threads) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const int width = planes.width;
+    const int height = planes.height;
     using vp8l_detail::colorDelta;
     using vp8l_detail::fitMultiplier;
     const int tilesX = (width + kTileSize - 1) >> kTileBits;
@@ -150,8 +153,12 @@ std::optional<std::vector<VP8LColorMultipliers>> selectCrossColor(const uint8_t*
     return result;
 }
 
-void applyCrossColor(uint8_t* red, const uint8_t* green, uint8_t* blue, int width, int height,
-                     const std::vector<VP8LColorMultipliers>& multipliers, int threads) {
+void applyCrossColor(MutablePlaneView planes, const std::vector<VP8LColorMultipliers>& multipliers, int threads) {
+    uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    uint8_t* blue = planes.blue;
+    const int width = planes.width;
+    const int height = planes.height;
     using vp8l_detail::colorDelta;
     const int tilesX = (width + kTileSize - 1) >> kTileBits;
     const int tilesY = (height + kTileSize - 1) >> kTileBits;
@@ -183,7 +190,7 @@ void writeCrossColorSubImage(VP8LBitWriter& writer, int tilesX, int tilesY,
         green[i] = multipliers[i].greenToBlue;
         blue[i] = multipliers[i].greenToRed;
     }
-    writeImageStream(writer, red, green, blue, alpha, tilesX, static_cast<int>(count), false);
+    writeImageStream(writer, {red.data(), green.data(), blue.data(), alpha.data(), tilesX, tilesY}, false);
 }
 
 }  // namespace img

@@ -1,9 +1,9 @@
-#include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "image/formats/webp/vp8l_huffman_encoder_internal.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder_internal.h"
 
 namespace img {
 

@@ -1,5 +1,5 @@
-#include "image/formats/webp/vp8l_histogram.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l_encoder/vp8l_histogram.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 
 #include <algorithm>
@@ -54,7 +54,8 @@ struct TableLn {
 }  // namespace
 
 VP8LHistogram::VP8LHistogram(int greenAlphabetSize) {
-    sizes_ = {greenAlphabetSize, 256, 256, 256, 40};
+    sizes_ = {greenAlphabetSize, vp8l_detail::kNumLiteralCodes, vp8l_detail::kNumLiteralCodes,
+              vp8l_detail::kNumLiteralCodes, vp8l_detail::kNumDistanceCodes};
     int offset = 0;
     for (size_t k = 0; k < 5; ++k) {
         offsets_[k] = offset;
@@ -254,13 +255,17 @@ std::optional<VP8LClustering> clusterHistograms(const std::vector<VP8LHistogram>
     return result;
 }
 
-std::optional<MetaHuffman> selectMetaHuffman(std::span<const uint8_t> red, std::span<const uint8_t> green,
-                                             std::span<const uint8_t> blue, std::span<const uint8_t> alpha,
-                                             const VP8LBackwardRefs& refs, std::span<const int32_t> lengthSymbols,
+std::optional<MetaHuffman> selectMetaHuffman(PlaneView planes, const VP8LBackwardRefs& refs,
+                                             std::span<const int32_t> lengthSymbols,
                                              std::span<const int32_t> distanceSymbols,
-                                             std::span<const int32_t> cacheIndices, int width, int pixelCount,
-                                             int greenAlphabetSize, int threads) {
-    const int height = pixelCount / width;
+                                             std::span<const int32_t> cacheIndices, int greenAlphabetSize,
+                                             int threads) {
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
+    const int width = planes.width;
+    const int height = planes.height;
     std::optional<MetaHuffman> best;
     // Every count of every array is at most the number of tokens.
     LnMemo memo(std::min<size_t>(refs.isLiteral.size() + 1, size_t{1} << 22));

@@ -1,15 +1,11 @@
-#include "image/formats/webp/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
-#include <string>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "image/formats/vp8l/vp8l_common.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
+#include "image/util/mismatch.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -175,7 +171,7 @@ void fillChain(Lz77& lz, uint32_t* hash, int threads) {
     const size_t buckets = size_t{1} << bits;
     lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    vp8l_detail::preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
     if (lz.bounds.empty()) {
         fillBuckets(lz, hash, buckets);
     } else {
@@ -253,7 +249,7 @@ public:
             const int stop = std::min(scanned_, i + kMaxCopyLength);
             for (int k = 0; k < kSlots; ++k) {
                 const int d = d_[k];
-                const int p = i < d ? i : vp8l_detail::firstMismatch(key_, i, stop, d);
+                const int p = i < d ? i : firstMismatch(key_, i, stop, d);
                 if (p < stop || stop < scanned_) end_[k] = p;
             }
         }
@@ -280,7 +276,7 @@ public:
         if (low >= i) return i;
         // Pixels low..i are all alike, so a mismatch at distance d is the pixel d back differing.
         for (int k = 1; k < kSlots; ++k) {
-            const int q = vp8l_detail::firstMismatch(key_, low, i, d_[k]);
+            const int q = firstMismatch(key_, low, i, d_[k]);
             if (q < i) end_[k] = q;
         }
         scanned_ = low;
@@ -393,7 +389,7 @@ public:
             for (int32_t j = self - 1; j >= last; --j) {
                 const int v = order_[j];
                 if (at[v] != wanted) continue;
-                const int w = vp8l_detail::firstMismatch(key, i, i + maxLen, i - v) - i;
+                const int w = firstMismatch(key, i, i + maxLen, i - v) - i;
                 if (w > bestLen) {
                     bestLen = w;
                     bestDist = i - v;
@@ -499,17 +495,6 @@ void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int
 
 }  // namespace
 
-void vp8l_detail::preferHugePages(const void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data, (void)bytes;
-#endif
-}
-
 int planeCode(int distance, int width) {
     // Eight rows up or more: no 2-D code. Below that the row is counted without a division.
     if (distance / 8 >= width) return distance + 120;
@@ -527,16 +512,17 @@ int planeCode(int distance, int width) {
     return distance + 120;
 }
 
-VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
-                           std::span<const uint8_t> alpha, int n, int width, int threads) {
-    if (n < 0 || red.size() < static_cast<size_t>(n) || green.size() < static_cast<size_t>(n) ||
-        blue.size() < static_cast<size_t>(n) || alpha.size() < static_cast<size_t>(n)) {
-        throw std::invalid_argument("computeMatches needs " + std::to_string(n) + " of every plane");
-    }
+VP8LMatches computeMatches(PlaneView planes, int threads) {
+    const int n = planes.pixelCount();
+    const int width = planes.width;
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
     VP8LMatches result;
     // Every position gets its word below.
     result.match.reserve(static_cast<size_t>(n));
-    vp8l_detail::preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     result.match.resize(static_cast<size_t>(n));
 
     uint32_t* match = result.match.data();
@@ -544,7 +530,7 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
     Lz77 lz;
     lz.n = n;
     lz.key.reserve(static_cast<size_t>(n));
-    vp8l_detail::preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
     // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
     // times), bounds on whole words of the bitmap of searched positions.
@@ -565,8 +551,8 @@ VP8LMatches computeMatches(std::span<const uint8_t> red, std::span<const uint8_t
 #if defined(__SSE2__)
         // Sixteen pixels at a time: the word's bytes from low to high are alpha, blue, red, green.
         for (; i + 16 <= end; i += 16) {
-            const auto load = [&](std::span<const uint8_t> plane) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane.data() + i));
+            const auto load = [&](const uint8_t* plane) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
             };
             const __m128i r = load(red), g = load(green), b = load(blue), a = load(alpha);
             const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
