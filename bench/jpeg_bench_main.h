@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bench_support.h"
 #include "huge_pages.h"
 
 // --small_pages: plain allocation instead of huge pages for large buffers.
@@ -16,9 +17,5 @@ inline int runJpegBenchmarks(int argc, char** argv) {
             --argc;
             break;
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -5,20 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "image/formats/vp8/vp8_decoder.h"
 
 namespace {
-
-std::vector<uint8_t> readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<uint8_t> vp8Chunk(const std::vector<uint8_t>& file) {
     size_t pos = 12;
@@ -46,30 +39,20 @@ void decodePayload(benchmark::State& state, const std::vector<uint8_t>& payload)
             return;
         }
     }
-    state.counters["MP/s"] =
-        benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = bench::megapixelsPerSecond(pixels);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(PELLORAN_BENCH_CORPUS_DIR, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("webp-lossy-", 0) == 0) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const auto files = bench::corpusFiles([](const std::string& name) { return name.rfind("webp-lossy-", 0) == 0; });
     static std::vector<std::vector<uint8_t>> payloads;
     payloads.reserve(files.size());
     for (const auto& f : files) {
-        payloads.push_back(vp8Chunk(readAll(f)));
+        payloads.push_back(vp8Chunk(bench::readFile(f)));
         benchmark::RegisterBenchmark(("VP8Decode/" + f.filename().string()).c_str(), decodePayload, payloads.back())
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

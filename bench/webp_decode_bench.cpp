@@ -4,19 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "image/formats/webp/webp_decoder.h"
 
 namespace {
-
-std::vector<uint8_t> readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void decodeFile(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     int64_t pixels = 0;
@@ -38,29 +32,21 @@ void decodeFile(benchmark::State& state, const std::vector<uint8_t>& bytes) {
             pixels += int64_t{image->frame(i).width()} * image->frame(i).height();
         benchmark::DoNotOptimize(image->bytes());
     }
-    state.counters["MP/s"] =
-        benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = bench::megapixelsPerSecond(pixels);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(PELLORAN_BENCH_CORPUS_DIR, ec))
-        if (entry.path().extension() == ".webp") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const auto files =
+        bench::corpusFiles([](const std::string& name) { return std::filesystem::path(name).extension() == ".webp"; });
     static std::vector<std::vector<uint8_t>> contents;
     contents.reserve(files.size());
     for (const auto& f : files) {
-        contents.push_back(readAll(f));
+        contents.push_back(bench::readFile(f));
         benchmark::RegisterBenchmark(("WebPDecode/" + f.filename().string()).c_str(), decodeFile, contents.back())
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

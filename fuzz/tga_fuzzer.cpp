@@ -1,14 +1,6 @@
-#include <cstdint>
-#include <span>
-
+#include "fuzz_decoder.h"
 #include "image/formats/tga/tga_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    img::TgaDecoder decoder;
-    decoder.maxPixels = 1 << 22;
-    try {
-        decoder.decode(std::span(data, size));
-    } catch (const img::ImageException&) {
-    }
-    return 0;
+    return fuzz::decodeAnything(img::TgaDecoder(), data, size);
 }

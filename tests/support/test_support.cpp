@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -187,7 +189,7 @@ const std::vector<ManifestEntry>& manifest() {
             std::stringstream ss(line);
             std::string col;
             while (std::getline(ss, col, '\t')) cols.push_back(col);
-            cols.resize(11);
+            cols.resize(14);
             ManifestEntry e;
             e.path = cols[0];
             e.format = cols[1];
@@ -200,6 +202,9 @@ const std::vector<ManifestEntry>& manifest() {
             e.maxDiff = cols[8];
             e.source = cols[9];
             e.note = cols[10];
+            e.detected = cols[11];
+            e.outcome = cols[12];
+            e.checks = cols[13];
             out.push_back(std::move(e));
         }
         return out;
@@ -449,6 +454,76 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth) {
+    std::vector<uint8_t> out;
+    if (runCommand(std::string(kImageMagick) + " '" + path.string() + "[0]' -depth " + std::to_string(depth) +
+                       " -endian MSB rgba:-",
+                   &out) != 0)
+        out.clear();
+    return out;
+}
+
+bool dwebpPixels(const std::filesystem::path& file, const TempDir& tmp, int& width, int& height,
+                 std::vector<uint8_t>& rgba) {
+    const auto out = tmp.path() / "ref.pam";
+    std::filesystem::remove(out);
+    if (runCommand("dwebp -quiet '" + file.string() + "' -pam -o '" + out.string() + "' 2>/dev/null") != 0)
+        return false;
+    return parsePnmAsRgba8(readFile(out), width, height, rgba);
+}
+
+int maxDiff8(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    if (a.size() != b.size()) return 256;
+    int m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
+    return m;
+}
+
+int maxDiff16(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    if (a.size() != b.size()) return 65536;
+    int m = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2)
+        m = std::max(m, std::abs((a[i] << 8 | a[i + 1]) - (b[i] << 8 | b[i + 1])));
+    return m;
+}
+
+namespace {
+
+// Every pixel of a frame as R, G, B, A from 0 to 1, grey replicated, in raster order.
+template <typename Sample>
+void forEachRgbaNormalized(const img::Image& frame, Sample&& sample) {
+    img::Image single = img::Image::from(frame, true);
+    single.forEachPixel([&](img::Pixel& p) {
+        // A single channel reads as red alone; every other layout gives all four.
+        const bool grey = p.numChannels() == 1;
+        const double rgba[4] = {p.rNormalized(), grey ? p.rNormalized() : p.gNormalized(),
+                                grey ? p.rNormalized() : p.bNormalized(), grey ? 1.0 : p.aNormalized()};
+        for (double v : rgba) sample(std::clamp(v, 0.0, 1.0));
+    });
+}
+
+}  // namespace
+
+std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
+    if (frame.hasPalette() || (frame.format() != img::Format::uint16 && !img::isFloatFormat(frame.format())))
+        return rgba8Bytes(frame);
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(frame.width()) * frame.height() * 4);
+    forEachRgbaNormalized(frame, [&](double v) { out.push_back(static_cast<uint8_t>(std::lround(v * 255))); });
+    return out;
+}
+
+std::vector<uint8_t> rgba16Rounded(const img::Image& frame) {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(frame.width()) * frame.height() * 8);
+    forEachRgbaNormalized(frame, [&](double v) {
+        const auto s = static_cast<uint16_t>(std::lround(v * 65535));
+        out.push_back(static_cast<uint8_t>(s >> 8));
+        out.push_back(static_cast<uint8_t>(s));
+    });
+    return out;
 }
 
 std::string messageOf(const std::function<void()>& f) {

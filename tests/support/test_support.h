@@ -38,6 +38,9 @@ struct ManifestEntry {
     std::string maxDiff;
     std::string source;
     std::string note;
+    std::string detected;  // our detectFormatName, "-" for none, "?" unchecked
+    std::string outcome;   // image, no-image, error, error:<message>, "?" unchecked
+    std::string checks;    // comma-separated checks of the decoded image (see the corpus README)
     std::filesystem::path fullPath() const;
 };
 
@@ -66,9 +69,6 @@ bool toolAvailable(const std::string& tool);
 // /usr/bin/python3 with Pillow; the same rules.
 bool pillowAvailable();
 
-// Reads a PAM (P7) or PPM/PGM (P5/P6, 8-bit) file as RGBA8. Returns false when unreadable.
-bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, std::vector<uint8_t>& rgba);
-
 // A temporary folder removed at destruction.
 class TempDir {
 public:
@@ -79,6 +79,27 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A fresh ImageMagick decode of the first frame as RGBA, 8 or 16 bits per sample (16: big-endian).
+// Empty when ImageMagick fails.
+std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth = 8);
+// dwebp's RGBA output for a file, or false when dwebp cannot decode it.
+bool dwebpPixels(const std::filesystem::path& file, const TempDir& tmp, int& width, int& height,
+                 std::vector<uint8_t>& rgba);
+
+// Largest difference of two sample arrays, 8-bit or 16-bit big-endian; 1 << bits when their
+// sizes differ.
+int maxDiff8(std::span<const uint8_t> a, std::span<const uint8_t> b);
+int maxDiff16(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// One frame as RGBA rounded to the nearest value, as ImageMagick and the corpus reduce 16-bit and
+// floating-point samples (the model's own conversion truncates): 8 bits per sample, or 16
+// big-endian, as ImageMagick writes "-depth 16 rgba:-".
+std::vector<uint8_t> rgba8Rounded(const img::Image& frame);
+std::vector<uint8_t> rgba16Rounded(const img::Image& frame);
+
+// Reads a PAM (P7) or PPM/PGM (P5/P6, 8-bit) file as RGBA8. Returns false when unreadable.
+bool parsePnmAsRgba8(std::span<const uint8_t> bytes, int& width, int& height, std::vector<uint8_t>& rgba);
 
 // The message of the ImageException that `f` throws; empty when it throws none.
 std::string messageOf(const std::function<void()>& f);

@@ -59,38 +59,6 @@ std::string failure(std::span<const uint8_t> bytes, bool icon = false) {
     return testing_support::messageOf([&] { decoder.decode(bytes); });
 }
 
-TEST(BmpDecoder, MatchesCorpusOracle) {
-    int checked = 0;
-    for (const auto& e : testing_support::manifestFolder("bmp")) {
-        if (e.oracle == "none" || e.path == "bmp/8bit-rle8.bmp") continue;
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "bmp");
-        auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image);
-        auto rgba = rgba8Bytes(*image);
-        if (e.path == "bmp/16bit-ARGB1555.bmp") {
-            // Pillow reads no alpha from 16-bit bit fields; the colour is checked against it, the
-            // alpha against ImageMagick, which scales the 1-bit alpha to 128 where ours is 255.
-            std::vector<uint8_t> magick;
-            if (testing_support::toolAvailable("/usr/bin/convert-im6.q16")) {
-                ASSERT_EQ(testing_support::runCommand(
-                              "/usr/bin/convert-im6.q16 '" + e.fullPath().string() + "' -depth 8 rgba:-", &magick),
-                          0);
-                ASSERT_EQ(magick.size(), rgba.size());
-                for (size_t i = 3; i < rgba.size(); i += 4)
-                    ASSERT_EQ(rgba[i], magick[i] == 0 ? 0 : 255) << "pixel " << i / 4;
-            }
-            EXPECT_TRUE(
-                std::any_of(rgba.begin(), rgba.end(), [i = 0](uint8_t v) mutable { return i++ % 4 == 3 && v == 0; }));
-            for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-        }
-        EXPECT_EQ(sha256Hex(rgba), e.sha256First);
-        ++checked;
-    }
-    EXPECT_GE(checked, 15);
-}
-
 TEST(BmpDecoder, CorpusFilesOutsideTheDecoder) {
     EXPECT_EQ(failure(readFile(testing_support::corpusDir() / "misc/bmp-truncated.bmp")), "Truncated BMP data");
     // Run-length data is not decoded.

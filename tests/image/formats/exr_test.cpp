@@ -17,20 +17,6 @@ namespace {
 
 using namespace testing_support;
 
-// Our samples as RGBA floats clamped to [0, 1], grey replicated, as ImageMagick reports them.
-std::vector<float> clampedRgba(img::Image& image) {
-    std::vector<float> out;
-    auto clamp = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); };
-    image.forEachPixel([&](img::Pixel& p) {
-        const bool grey = p.numChannels() < 3;
-        out.push_back(clamp(p.r()));
-        out.push_back(clamp(grey ? p.r() : p.g()));
-        out.push_back(clamp(grey ? p.r() : p.b()));
-        out.push_back(p.numChannels() == 2 || p.numChannels() == 4 ? clamp(p.a()) : 1.0f);
-    });
-    return out;
-}
-
 std::string decodeError(std::span<const uint8_t> bytes) {
     try {
         img::ExrDecoder d;
@@ -39,54 +25,6 @@ std::string decodeError(std::span<const uint8_t> bytes) {
         return e.what();
     }
     return "";
-}
-
-TEST(ExrCorpus, DecodesToTheOracle) {
-    int checked = 0, compared = 0;
-    bool sawHdr = false;
-    for (const auto& e : manifestFolder("exr")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "exr");
-        if (e.path == "exr/b44.exr") {
-            EXPECT_EQ(decodeError(bytes), img::exrmsg::kB44);
-            continue;
-        }
-        std::optional<img::Image> image;
-        if (!decodeWithoutError(bytes, image)) continue;
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        EXPECT_TRUE(image->format() == img::Format::float16 || image->format() == img::Format::float32);
-        if (toolAvailable("convert-im6.q16")) {
-            // ImageMagick (Q16) takes EXR samples as linear RGB and sRGB-encodes them on output;
-            // declaring the image sRGB first gives its plain decode, as 32-bit floats.
-            std::vector<uint8_t> raw;
-            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() +
-                                     "[0]' -set colorspace sRGB -define quantum:format=floating-point -depth 32 rgba:-",
-                                 &raw),
-                      0);
-            const auto ours = clampedRgba(*image);
-            ASSERT_EQ(raw.size(), ours.size() * 4);
-            for (size_t i = 0; i < ours.size(); ++i) {
-                float theirs;
-                std::memcpy(&theirs, raw.data() + 4 * i, 4);
-                // Half precision (11 bits) plus the oracle's 16-bit quantum.
-                const float diff = std::abs(ours[i] - theirs);
-                EXPECT_LE(diff, ours[i] / 2048 + 1.0f / 65535) << "sample " << i;
-                if (diff > ours[i] / 2048 + 1.0f / 65535) break;
-            }
-            std::vector<uint8_t> im;
-            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
-            EXPECT_EQ(sha256Hex(im), e.sha256First);  // the oracle still gives the pinned pixels
-            ++compared;
-        }
-        image->forEachPixel([&](img::Pixel& p) { sawHdr = sawHdr || p.r() > 1.0; });
-        ++checked;
-    }
-    EXPECT_EQ(checked, 20);
-    std::printf("%d EXR files decoded, %d compared with ImageMagick\n", checked, compared);
-    EXPECT_TRUE(sawHdr);  // values above 1 survive the decode
 }
 
 TEST(ExrCorpus, ChannelsAndFormats) {

@@ -117,22 +117,6 @@ std::optional<img::Image> decodeGif(std::span<const uint8_t> bytes) {
     return decoder.decode(bytes);
 }
 
-TEST(GifDecoder, MatchesCorpusOracle) {
-    int checked = 0;
-    for (const auto& e : testing_support::manifestFolder("gif")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "gif");
-        auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->numFrames(), e.frames);
-        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
-        EXPECT_EQ(sha256Hex(testing_support::rgba8AllFrames(*image)), e.sha256All);
-        ++checked;
-    }
-    EXPECT_GE(checked, 14);
-}
-
 TEST(GifDecoder, HostileFiles) {
     try {
         decodeGif(readFile(testing_support::corpusDir() / "misc/gif-huge-screen.gif"));

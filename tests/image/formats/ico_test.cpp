@@ -12,22 +12,6 @@ namespace {
 
 using namespace testing_support;
 
-// Pillow's reading of every entry, keyed by the entry's data offset: "offset sha256" lines.
-std::map<uint32_t, std::string> pillowEntries(const std::string& path) {
-    std::map<uint32_t, std::string> result;
-    std::vector<uint8_t> out;
-    const std::string script =
-        "import sys,hashlib\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
-        "for i,e in enumerate(im.ico.entry):\n"
-        "    print(e['offset'], hashlib.sha256(im.ico.frame(i).convert('RGBA').tobytes()).hexdigest())\n";
-    if (runCommand("/usr/bin/python3 -c \"" + script + "\" '" + path + "'", &out) != 0) return result;
-    std::istringstream lines(std::string(out.begin(), out.end()));
-    uint32_t offset;
-    std::string hash;
-    while (lines >> offset >> hash) result[offset] = hash;
-    return result;
-}
-
 std::vector<uint8_t> le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
@@ -71,53 +55,6 @@ std::vector<uint8_t> icoFile(const std::vector<std::vector<uint8_t>>& entries, i
     }
     for (const auto& e : entries) append(f, e);
     return f;
-}
-
-TEST(IcoCorpus, EveryEntryDecodesAsPillowReadsIt) {
-    int entries = 0;
-    for (const auto& e : manifestFolder("ico")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "ico");
-        auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image.has_value());
-        img::IcoDecoder decoder;
-        ASSERT_TRUE(decoder.startDecode(bytes));
-        ASSERT_EQ(image->numFrames(), decoder.numFrames());
-
-        // The largest entry leads, as Pillow picks it; the others follow in file order.
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
-        std::vector<int> order;  // entry index of each frame
-        int64_t largestArea = -1;
-        for (int i = 0; i < decoder.numFrames(); ++i) {
-            auto entry = img::IcoDecoder().decode(bytes, i);
-            ASSERT_TRUE(entry.has_value());
-            const int64_t area = int64_t(entry->width()) * entry->height();
-            if (area > largestArea) {
-                largestArea = area;
-                order.insert(order.begin(), i);
-            } else {
-                order.push_back(i);
-            }
-        }
-        std::sort(order.begin() + 1, order.end());
-        for (int i = 0; i < image->numFrames(); ++i) EXPECT_EQ(image->frame(i).frameType, img::FrameType::sequence);
-
-        if (!pillowAvailable()) continue;
-        const auto pillow = pillowEntries(e.fullPath().string());
-        ASSERT_FALSE(pillow.empty()) << "Pillow cannot read the file";
-        for (int i = 0; i < image->numFrames(); ++i) {
-            const auto it = pillow.find(decoder.entries()[size_t(order[size_t(i)])].offset);
-            ASSERT_NE(it, pillow.end());
-            EXPECT_EQ(sha256Hex(rgba8Bytes(image->frame(i))), it->second) << "entry " << i;
-            ++entries;
-        }
-    }
-    if (pillowAvailable()) {
-        EXPECT_GE(entries, 11);
-    }
 }
 
 TEST(IcoDecoder, AndMaskClearsAlphaBelow32BitsOnly) {

@@ -29,32 +29,6 @@ std::string messageOf(std::span<const uint8_t> bytes) {
 std::vector<uint8_t> idat(std::span<const uint8_t> raw) { return chunk("IDAT", img::deflate(raw)); }
 std::vector<uint8_t> iend() { return chunk("IEND", {}); }
 
-// Every decodable PNG of the corpus against the oracle hashes of its first and of all frames.
-TEST(PngDecoder, MatchesCorpusOracle) {
-    int checked = 0;
-    for (const auto& e : testing_support::manifest()) {
-        if (e.format != "png" && e.format != "apng") continue;
-        if (e.path.rfind("png/", 0) != 0) continue;
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "png");
-        auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        EXPECT_EQ(image->numFrames(), e.frames);
-        EXPECT_EQ(sha256Hex(oracleRgba8(*image)), e.sha256First);
-        std::vector<uint8_t> all;
-        for (int i = 0; i < image->numFrames(); ++i) {
-            auto f = oracleRgba8(image->frame(i));
-            all.insert(all.end(), f.begin(), f.end());
-        }
-        EXPECT_EQ(sha256Hex(all), e.sha256All);
-        ++checked;
-    }
-    EXPECT_GE(checked, 50);
-}
-
 TEST(PngDecoder, InflateHeavyFileDecodes) {
     // 16384x4000 zero grey from a small IDAT: decoded row by row, checked on the raw samples.
     auto image = decodePng(readFile(testing_support::corpusDir() / "misc/png-inflate-bomb.png"));

@@ -8,40 +8,6 @@ namespace {
 
 using namespace testing_support;
 
-// The manifest reduces 16-bit samples with rounding ((v * 255 + 32767) / 65535); ours truncate.
-std::vector<uint8_t> rgba8Rounded(const img::Image& image) {
-    if (image.format() != img::Format::uint16) return rgba8Bytes(image);
-    const img::Image rgba = image.convert(img::Format::uint16, 4);
-    std::vector<uint8_t> out(static_cast<size_t>(rgba.width()) * rgba.height() * 4);
-    const auto* s = reinterpret_cast<const uint16_t*>(rgba.bytes());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>((s[i] * 255u + 32767u) / 65535u);
-    return out;
-}
-
-TEST(PnmCorpus, DecodesToTheOracle) {
-    int checked = 0;
-    for (const auto& e : manifestFolder("pnm")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        if (e.format == "pnm-P4" || e.format == "pnm-P7") {
-            std::optional<img::Image> image;
-            try {
-                image = img::decodeImage(bytes);
-            } catch (const img::ImageException&) {
-            }
-            EXPECT_FALSE(image.has_value());
-            continue;
-        }
-        auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        EXPECT_EQ(sha256Hex(rgba8Rounded(*image)), e.sha256First);
-        ++checked;
-    }
-    EXPECT_EQ(checked, 11);
-}
-
 TEST(PnmDecoder, DetectionAndHostileHeaders) {
     img::PnmDecoder d;
     auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };

@@ -8,26 +8,6 @@ namespace {
 
 using namespace testing_support;
 
-TEST(PvrCorpus, DecodesToTheConstructedPixels) {
-    int checked = 0;
-    for (const auto& e : manifestFolder("pvr")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "pvr");
-        auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image.has_value());
-        if (e.oracle == "none") {  // random PVRTC blocks: decodes, no reference pixels
-            EXPECT_EQ(image->numChannels(), 4);
-            continue;
-        }
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
-        ++checked;
-    }
-    EXPECT_EQ(checked, 11);
-}
-
 // 8x8 texture of 2x2 blocks, every block alike: colour A opaque red, colour B opaque green.
 std::vector<uint8_t> uniformBlocks(uint32_t modulation, bool punchThrough) {
     const uint32_t colourA = 0x8000 | (31u << 10);  // opaque, R = 31

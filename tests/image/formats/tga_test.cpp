@@ -8,52 +8,6 @@ namespace {
 
 using namespace testing_support;
 
-TEST(TgaCorpus, DecodesToTheOracle) {
-    int checked = 0;
-    for (const auto& e : manifestFolder("tga")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "tga");
-        std::optional<img::Image> image;
-        if (!decodeWithoutError(bytes, image)) continue;
-        if (e.path.find("grey") != std::string::npos) {
-            EXPECT_FALSE(image.has_value());  // grey types give no image
-            continue;
-        }
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        ++checked;
-        if (e.oracle == "imagemagick") {
-            // ImageMagick reads bottom-left files top row first (see the corpus notes): compare flipped,
-            // on the opaque pixels.
-            if (!toolAvailable("convert-im6.q16")) continue;
-            std::vector<uint8_t> im;
-            ASSERT_EQ(runCommand("convert-im6.q16 '" + e.fullPath().string() + "[0]' -depth 8 rgba:-", &im), 0);
-            const auto ours = rgba8Bytes(*image);
-            ASSERT_EQ(im.size(), ours.size());
-            const size_t stride = static_cast<size_t>(e.width) * 4;
-            std::vector<uint8_t> flipped(im.size());
-            for (int y = 0; y < e.height; ++y)
-                std::copy_n(im.begin() + static_cast<std::ptrdiff_t>((e.height - 1 - y) * stride), stride,
-                            flipped.begin() + static_cast<std::ptrdiff_t>(y * stride));
-            im = flipped;
-            size_t opaque = 0;
-            for (size_t i = 0; i < ours.size(); i += 4) {
-                if (ours[i + 3] != 255) continue;
-                ++opaque;
-                ASSERT_EQ(std::vector<uint8_t>(ours.begin() + i, ours.begin() + i + 4),
-                          std::vector<uint8_t>(im.begin() + i, im.begin() + i + 4))
-                    << "pixel " << i / 4;
-            }
-            EXPECT_GT(opaque, ours.size() / 8);
-            continue;
-        }
-        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
-    }
-    EXPECT_EQ(checked, 11);
-}
-
 std::vector<uint8_t> header(int type, int cmapType, int depth, int w, int h, int descriptor = 0) {
     return {0,
             uint8_t(cmapType),

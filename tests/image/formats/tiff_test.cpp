@@ -14,106 +14,6 @@ namespace {
 
 using namespace testing_support;
 
-// 8-bit RGBA with rounding (value / max x 255, to nearest), as ImageMagick reduces 16-bit and
-// floating-point samples; the model's own conversion truncates instead.
-// R, G, B, A of a pixel from 0 to 1, grey replicated.
-std::array<double, 4> rgbaNormalized(const img::Pixel& p) {
-    if (p.numChannels() == 1) return {p.rNormalized(), p.rNormalized(), p.rNormalized(), 1.0};
-    return {p.rNormalized(), p.gNormalized(), p.bNormalized(), p.aNormalized()};
-}
-
-// Every frame pixel as 16-bit big-endian RGBA, rounded, as ImageMagick writes "-depth 16 rgba:-".
-std::vector<uint8_t> rgba16Rounded(img::Image& frame) {
-    std::vector<uint8_t> out;
-    frame.forEachPixel([&](img::Pixel& p) {
-        for (double n : rgbaNormalized(p)) {
-            const auto s = static_cast<uint16_t>(std::lround(std::clamp(n, 0.0, 1.0) * 65535));
-            out.push_back(static_cast<uint8_t>(s >> 8));
-            out.push_back(static_cast<uint8_t>(s));
-        }
-    });
-    return out;
-}
-
-std::vector<uint8_t> rgba8Rounded(const img::Image& frame) {
-    img::Image single = img::Image::from(frame, true);
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(single.width()) * single.height() * 4);
-    single.forEachPixel([&](img::Pixel& p) {
-        for (double v : rgbaNormalized(p))
-            out.push_back(static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
-    });
-    return out;
-}
-
-// A fresh ImageMagick decode of the first page; 16-bit samples big-endian.
-std::vector<uint8_t> imageMagickRgba(const std::filesystem::path& path, int depth = 8) {
-    std::vector<uint8_t> out;
-    EXPECT_EQ(
-        runCommand("convert-im6.q16 '" + path.string() + "[0]' -depth " + std::to_string(depth) + " -endian MSB rgba:-",
-                   &out),
-        0);
-    return out;
-}
-
-// Largest difference of big-endian 16-bit samples.
-int maxDiff16(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return 65536;
-    int m = 0;
-    for (size_t i = 0; i + 1 < a.size(); i += 2)
-        m = std::max(m, std::abs((a[i] << 8 | a[i + 1]) - (b[i] << 8 | b[i + 1])));
-    return m;
-}
-
-int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return 256;
-    int m = 0;
-    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
-    return m;
-}
-
-TEST(TiffCorpus, DecodesToTheOracle) {
-    int exact = 0;
-    int lossy = 0;
-    for (const auto& e : manifestFolder("tiff")) {
-        SCOPED_TRACE(e.path);
-        const auto bytes = readFile(e.fullPath());
-        EXPECT_STREQ(img::detectFormatName(bytes), "tiff");
-        std::optional<img::Image> image;
-        if (!decodeWithoutError(bytes, image)) continue;
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->width(), e.width);
-        EXPECT_EQ(image->height(), e.height);
-        EXPECT_EQ(image->numFrames(), e.frames);
-        EXPECT_EQ(image->frameType, img::FrameType::page);
-        if (e.path.find("jpeg") != std::string::npos) {
-            // Lossy: within 3 of a fresh ImageMagick decode.
-            if (toolAvailable("convert-im6.q16")) {
-                EXPECT_LE(maxDiff(rgba8Bytes(*image), imageMagickRgba(e.fullPath())), 3);
-            }
-            ++lossy;
-            continue;
-        }
-        if (image->palette() && image->palette()->format() == img::Format::uint16) {
-            // A colour map of true 16-bit values: the oracles reduce it to 8 bits differently, so
-            // compare at its own depth.
-            if (toolAvailable("convert-im6.q16")) {
-                EXPECT_EQ(maxDiff16(rgba16Rounded(*image), imageMagickRgba(e.fullPath(), 16)), 0);
-            }
-        } else {
-            // Floating-point samples stay floats; the oracle rounds them to 8 bits, the model truncates.
-            const bool isFloat = img::isFloatFormat(image->format());
-            EXPECT_EQ(sha256Hex(isFloat ? rgba8Rounded(*image) : rgba8Bytes(*image)), e.sha256First);
-        }
-        if (e.frames > 1) {
-            EXPECT_EQ(sha256Hex(rgba8AllFrames(*image)), e.sha256All);
-        }
-        ++exact;
-    }
-    EXPECT_EQ(exact, 36);
-    EXPECT_EQ(lossy, 2);
-}
-
 TEST(TiffCorpus, KeepsTheSourceDepth) {
     const struct {
         const char* file;
@@ -154,18 +54,6 @@ TEST(TiffCorpus, ExifFromTheFileDirectory) {
     ASSERT_NE(ifd0, nullptr);
     EXPECT_FALSE(ifd0->has(img::exiftag::stripOffsets));  // raster layout does not travel
     EXPECT_FALSE(ifd0->has(256));
-}
-
-TEST(TiffCorpus, IfdLoopEndsTheChain) {
-    // The corpus loop file: its only directory points at itself; ImageMagick reads one page.
-    for (const auto& e : manifestFolder("misc")) {
-        if (e.format != "tiff") continue;
-        SCOPED_TRACE(e.path);
-        auto image = img::decodeImage(readFile(e.fullPath()));
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->numFrames(), 1);
-        EXPECT_EQ(sha256Hex(rgba8Bytes(*image)), e.sha256First);
-    }
 }
 
 // Hostile files (written by a small generator from the TIFF layout): each ends in an exception
@@ -316,12 +204,18 @@ TEST(TiffDecoder, DetectionNeedsAReadableFirstDirectory) {
     farIfd[7] = 0x7F;
     EXPECT_FALSE(d.isValidFile(farIfd));
     EXPECT_FALSE(d.isValidFile(std::vector<uint8_t>(good.begin(), good.begin() + 7)));
-    // Every truncation of a valid file is refused or decodes; none crashes.
+    // A file cut anywhere before the end of its directory is not a TIFF image; cut only in the
+    // next-directory offset after it, it is still the whole picture.
+    const size_t directoryEnd = good.size() - 4;
+    const auto whole = img::TiffDecoder().decode(good);
+    ASSERT_TRUE(whole);
     for (size_t cut = 8; cut < good.size(); ++cut) {
+        SCOPED_TRACE(cut);
         std::vector<uint8_t> part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
-        try {
-            img::decodeImage(part);
-        } catch (const img::ImageException&) {
+        const auto image = img::TiffDecoder().decode(part);
+        ASSERT_EQ(image.has_value(), cut >= directoryEnd);
+        if (image) {
+            EXPECT_EQ(rgba8Bytes(*image), rgba8Bytes(*whole));
         }
     }
 }

@@ -107,34 +107,6 @@ std::vector<uint8_t> withEoi(std::vector<uint8_t> v) {
     return v;
 }
 
-TEST(JpegDecoder, CorpusMatchesDjpegPerColourClass) {
-    if (!ts::toolAvailable("djpeg")) GTEST_SKIP() << "djpeg missing";
-    int decoded = 0;
-    for (const auto& entry : ts::manifestFolder("jpeg")) {
-        const std::string name = entry.fullPath().filename().string();
-        if (name == "arithmetic.jpg" || name == "truncated.jpg" || name.find("truncated") != std::string::npos ||
-            name.find("exif-orientation-") == 0)
-            continue;
-        SCOPED_TRACE(name);
-        const auto bytes = ts::readFile(entry.fullPath());
-        const img::Image image = decodeOrFail(bytes);
-        const auto ref = jpegtest::djpegDecode(bytes);
-        ASSERT_EQ(image.width(), ref.width);
-        ASSERT_EQ(image.height(), ref.height);
-        EXPECT_EQ(image.width(), entry.width);
-        const auto ours = ts::rgba8Bytes(image);
-        const bool cmyk = name.find("cmyk") != std::string::npos || name.find("ycck") != std::string::npos;
-        // Differences come from IDCT and colour-conversion rounding only; isolated samples reach 4.
-        EXPECT_LE(maxDiff(ours, ref.rgba, ref.width), 4) << (cmyk ? "CMYK/YCCK" : "YCbCr/RGB/grey");
-        size_t over3 = 0;
-        for (size_t i = 0; i < ours.size(); ++i)
-            if (i % 4 != 3 && std::abs(int(ours[i]) - int(ref.rgba[i])) > 3) ++over3;
-        EXPECT_LE(over3 * 10000, ours.size()) << over3 << " samples differ by more than 3";
-        ++decoded;
-    }
-    EXPECT_GE(decoded, 29);
-}
-
 TEST(JpegDecoder, ExifOrientationIsAppliedAndRemoved) {
     const img::Image plain = decodeOrFail(corpusFile("exif-orientation-1.jpg"));
     const auto base = ts::rgba8Bytes(plain);
@@ -348,21 +320,41 @@ TEST(JpegDecoder, HostileFilesEndInAnImageOrAnImageException) {
     // Huge declared sizes, 1001 scans, cut headers, over-full Huffman tables, restart markers
     // amid garbage, sampling factors of 3, refinement scans without a first pass, a frame at the
     // pixel limit with an empty scan.
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" /
-                                                                 "data" / "hostile" / "jpeg")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto bytes = ts::readFile(entry.path());
-        img::JpegDecoder decoder;
-        try {
-            const auto image = decoder.decode(bytes);
-            ASSERT_TRUE(image.has_value());
-            EXPECT_GT(image->width(), 0);
-        } catch (const img::ImageException&) {
+    struct Case {
+        const char* file;
+        const char* message;  // nullptr: an image of width x height
+        int width = 0, height = 0;
+    };
+    const Case cases[] = {
+        {"dht-redefined-after-scan.jpg", nullptr, 150, 103},
+        {"header-cut.jpg", "Invalid image data: read of 15 bytes at offset 75 is past the end of the data"},
+        {"huge-declared-size.jpg", "JPEG dimensions 65535x65535 exceed the maximum of 268435456 pixels"},
+        {"many-scans.jpg", "Too many JPEG scans"},
+        {"no-scan-data-16384.jpg", "Invalid image data: no scan data"},
+        {"overfull-huffman.jpg", nullptr, 16, 16},
+        {"progressive-2k-empty-scans.jpg", "Invalid image data: no scan data"},
+        {"refine-without-first.jpg", nullptr, 24, 24},
+        {"restart-garbage.jpg", "Invalid image data: read of 22013 bytes at offset 163 is past the end of the data"},
+        {"sampling-3x3-against-4.jpg", nullptr, 40, 40},
+    };
+    const auto dir = std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests" / "data" / "hostile" / "jpeg";
+    EXPECT_EQ(static_cast<size_t>(
+                  std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator())),
+              std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = ts::readFile(dir / c.file);
+        std::optional<img::Image> image;
+        const std::string error = ts::messageOf([&] { image = img::JpegDecoder().decode(bytes); });
+        if (c.message) {
+            EXPECT_EQ(error, c.message);
+            continue;
         }
-        ++files;
+        ASSERT_EQ(error, "");
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width(), c.width);
+        EXPECT_EQ(image->height(), c.height);
     }
-    EXPECT_GE(files, 8);
 }
 
 TEST(JpegDecoder, AdobeTransformChoosesTheColourRule) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 
 #include "image/formats/vp8/vp8_dsp.h"
@@ -44,15 +45,6 @@ std::vector<uint8_t> wrapRiff(const std::vector<uint8_t>& payload) {
     return out;
 }
 
-bool dwebpPixels(const std::filesystem::path& file, const ts::TempDir& tmp, int& w, int& h,
-                 std::vector<uint8_t>& rgba) {
-    const auto out = tmp.path() / "ref.pam";
-    std::filesystem::remove(out);
-    if (ts::runCommand("dwebp -quiet '" + file.string() + "' -pam -o '" + out.string() + "' 2>/dev/null") != 0)
-        return false;
-    return ts::parsePnmAsRgba8(ts::readFile(out), w, h, rgba);
-}
-
 // Decodes the VP8 chunk of `file` and compares red, green and blue with dwebp; alpha must be 255.
 // (Files with an ALPH chunk carry their alpha elsewhere, so only the colour is compared.)
 void expectMatchesDwebp(const std::filesystem::path& file, const ts::TempDir& tmp) {
@@ -62,7 +54,7 @@ void expectMatchesDwebp(const std::filesystem::path& file, const ts::TempDir& tm
     const img::Image image = img::decodeVP8(payload);
     int w = 0, h = 0;
     std::vector<uint8_t> ref;
-    ASSERT_TRUE(dwebpPixels(file, tmp, w, h, ref));
+    ASSERT_TRUE(ts::dwebpPixels(file, tmp, w, h, ref));
     ASSERT_EQ(image.width(), w);
     ASSERT_EQ(image.height(), h);
     ASSERT_EQ(image.numChannels(), 4);
@@ -182,23 +174,19 @@ std::vector<uint8_t> flatKeyFrame(int width, int height, int log2Partitions = 0)
 
 // ---- oracle: dwebp on real encoder output ----
 
-TEST(VP8Oracle, LossyCorpusAndBenchFilesMatchDwebp) {
+// The corpus files are checked against dwebp with the whole corpus; these are the larger lossy
+// benchmark images.
+TEST(VP8Oracle, LossyBenchFilesMatchDwebp) {
     if (!ts::toolAvailable("dwebp")) GTEST_SKIP() << "dwebp missing";
     ts::TempDir tmp;
     int checked = 0;
-    for (const auto& e : ts::manifestFolder("webp")) {
-        if (e.path.find("anim-") != std::string::npos) continue;
-        if (vp8Chunk(ts::readFile(e.fullPath())).empty()) continue;
-        expectMatchesDwebp(e.fullPath(), tmp);
-        ++checked;
-    }
     for (const auto& entry : std::filesystem::directory_iterator(ts::benchCorpusDir())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("webp-lossy-", 0) != 0) continue;
         expectMatchesDwebp(entry.path(), tmp);
         ++checked;
     }
-    EXPECT_GE(checked, 14);
+    EXPECT_EQ(checked, 2);
 }
 
 // Encoder settings the corpus lacks: 2, 4 and 8 token partitions, segments, sharpness, both
@@ -352,9 +340,15 @@ TEST(VP8Hostile, EveryTruncationFailsCleanly) {
     EXPECT_EQ(errorOf({payload.begin(), payload.end() - 40}), "Invalid image data: VP8 data is truncated");
 }
 
+// Random bytes behind the frame header of a 100x60 key frame: each ends as a 100x60 image (random
+// data can code a picture) or as one of the three messages of cut or inconsistent partitions.
 TEST(VP8Hostile, RandomBytesAfterAValidHeader) {
     std::mt19937 rng(7);
     const auto header = flatKeyFrame(100, 60);
+    const std::set<std::string> messages = {"Invalid image data: VP8 first partition is truncated",
+                                            "Invalid image data: VP8 partition sizes exceed the data",
+                                            "Invalid image data: VP8 data is truncated"};
+    int images = 0;
     for (int i = 0; i < 300; ++i) {
         std::vector<uint8_t> data(header.begin(), header.begin() + 10);
         const size_t extra = rng() % 600;
@@ -363,11 +357,18 @@ TEST(VP8Hostile, RandomBytesAfterAValidHeader) {
         data[0] = static_cast<uint8_t>((data[0] & 0x1f) | (firstSize << 5));
         data[1] = static_cast<uint8_t>(firstSize >> 3);
         data[2] = static_cast<uint8_t>(firstSize >> 11);
-        try {
-            img::decodeVP8(data);
-        } catch (const img::ImageException&) {
+        const std::string error = errorOf(data);
+        if (!error.empty()) {
+            EXPECT_TRUE(messages.count(error)) << error;
+            continue;
         }
+        const img::Image image = img::decodeVP8(data);
+        EXPECT_EQ(image.width(), 100);
+        EXPECT_EQ(image.height(), 60);
+        ++images;
     }
+    EXPECT_GT(images, 0);
+    EXPECT_LT(images, 300);
 }
 
 // ---- the vector loop filters against the RFC's per-segment code ----

@@ -19,26 +19,6 @@ namespace {
 namespace ts = testing_support;
 using namespace webptest;
 
-bool isAnimated(const ts::ManifestEntry& e) { return e.path.find("anim-") != std::string::npos; }
-
-// dwebp's RGBA output for a file, or false when dwebp cannot decode it.
-bool dwebpPixels(const std::filesystem::path& file, const ts::TempDir& tmp, int& w, int& h,
-                 std::vector<uint8_t>& rgba) {
-    const auto out = tmp.path() / "ref.pam";
-    std::filesystem::remove(out);
-    if (ts::runCommand("dwebp -quiet '" + file.string() + "' -pam -o '" + out.string() + "' 2>/dev/null") != 0)
-        return false;
-    return ts::parsePnmAsRgba8(ts::readFile(out), w, h, rgba);
-}
-
-// Every frame as Pillow's WebP reader composes it, concatenated.
-bool pillowFrames(const std::filesystem::path& file, std::vector<uint8_t>& rgba) {
-    const std::string script =
-        "import sys\nfrom PIL import Image, ImageSequence\nim = Image.open(sys.argv[1])\n"
-        "sys.stdout.buffer.write(b''.join(f.convert('RGBA').tobytes() for f in ImageSequence.Iterator(im)))\n";
-    return ts::runCommand("/usr/bin/python3 -c \"" + script + "\" '" + file.string() + "' 2>/dev/null", &rgba) == 0;
-}
-
 std::optional<img::Image> decodeBytes(const std::vector<uint8_t>& bytes,
                                       int64_t maxPixels = img::Decoder::defaultMaxPixels) {
     img::WebPDecoder d;
@@ -61,108 +41,6 @@ std::array<int, 4> pixelAt(const img::Image& image, int x, int y) {
 }
 
 // ---- oracles over the corpus ----
-
-TEST(WebPCorpus, StillFilesMatchDwebpExactly) {
-    if (!ts::toolAvailable("dwebp")) GTEST_SKIP() << "dwebp missing";
-    ts::TempDir tmp;
-    int checked = 0;
-    for (const auto& e : ts::manifestFolder("webp")) {
-        if (isAnimated(e)) continue;
-        SCOPED_TRACE(e.path);
-        const auto bytes = ts::readFile(e.fullPath());
-        const auto image = img::decodeImage(bytes);
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->numChannels(), 4);
-        EXPECT_EQ(image->format(), img::Format::uint8);
-        int w = 0, h = 0;
-        std::vector<uint8_t> ref;
-        ASSERT_TRUE(dwebpPixels(e.fullPath(), tmp, w, h, ref));
-        ASSERT_EQ(image->width(), w);
-        ASSERT_EQ(image->height(), h);
-        const auto ours = ts::rgba8Bytes(*image);
-        EXPECT_TRUE(ours == ref) << "pixels differ from dwebp";
-        EXPECT_EQ(ts::sha256Hex(ours), e.sha256First);
-        ++checked;
-    }
-    EXPECT_EQ(checked, 27);
-}
-
-// Pillow composes with libwebp's integer blend, this decoder with the normalised formula: the two
-// may differ by rounding, by at most 1, and only where a partly transparent pixel was blended.
-TEST(WebPCorpus, AnimationsMatchPillowFrameByFrame) {
-    if (!ts::pillowAvailable()) GTEST_SKIP() << "Pillow missing";
-    int checked = 0;
-    for (const auto& e : ts::manifestFolder("webp")) {
-        if (!isAnimated(e)) continue;
-        SCOPED_TRACE(e.path);
-        const auto bytes = ts::readFile(e.fullPath());
-        img::WebPDecoder d;
-        const auto image = d.decode(bytes);
-        ASSERT_TRUE(image.has_value());
-        ASSERT_EQ(image->numFrames(), e.frames);
-        ASSERT_EQ(d.numFrames(), e.frames);  // the corpus files skip no frame
-        std::vector<uint8_t> pillow;
-        ASSERT_TRUE(pillowFrames(e.fullPath(), pillow));
-        ASSERT_EQ(ts::sha256Hex(pillow), e.sha256All) << "oracle drifted";
-
-        const auto ours = ts::rgba8AllFrames(*image);
-        ASSERT_EQ(ours.size(), pillow.size());
-        const int cw = image->width(), ch = image->height();
-        const size_t frameBytes = static_cast<size_t>(cw) * ch * 4;
-        // Per canvas pixel: 0 = must match exactly, 1 = holds a blend of a partly transparent
-        // source (rounding may differ by 1), 2 = transparent, where libwebp may keep the colour of
-        // a fully transparent source pixel that the normalised formula leaves out.
-        std::vector<uint8_t> state(static_cast<size_t>(cw) * ch, 0);
-        int blendedDiffs = 0;
-        int transparentDiffs = 0;
-        for (int k = 0; k < image->numFrames(); ++k) {
-            const img::WebPFrame& f = d.info()->frames[static_cast<size_t>(k)];
-            if (k > 0) {
-                const img::WebPFrame& p = d.info()->frames[static_cast<size_t>(k - 1)];
-                if (p.clearFrame)
-                    for (int y = std::max(0, p.y); y < std::min(ch, p.y + p.height); ++y)
-                        for (int x = std::max(0, p.x); x < std::min(cw, p.x + p.width); ++x) state[y * cw + x] = 0;
-            }
-            const auto raw = d.decodeFrame(k);
-            ASSERT_TRUE(raw.has_value());
-            ASSERT_TRUE(raw->width() <= cw && raw->height() <= ch);
-            const size_t base = k * frameBytes;
-            for (int y = f.y; y < std::min(ch, f.y + raw->height()); ++y) {
-                for (int x = f.x; x < std::min(cw, f.x + raw->width()); ++x) {
-                    const int sa = pixelAt(*raw, x - f.x, y - f.y)[3];
-                    uint8_t& st = state[y * cw + x];
-                    if (!f.blendFrame || sa == 255) {
-                        st = 0;
-                    } else if (sa > 0) {
-                        st = 1;
-                    } else if (ours[base + (static_cast<size_t>(y) * cw + x) * 4 + 3] == 0) {
-                        st = 2;
-                    }
-                }
-            }
-            for (size_t i = 0; i < state.size(); ++i) {
-                const size_t at = base + i * 4;
-                int diff = 0;
-                for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(ours[at + c] - pillow[at + c]));
-                if (diff == 0) continue;
-                if (state[i] == 2 && ours[at + 3] == 0 && pillow[at + 3] == 0) {
-                    ++transparentDiffs;
-                    continue;
-                }
-                ASSERT_TRUE(state[i] == 1 && diff <= 1)
-                    << "frame " << k << " pixel " << i % cw << "," << i / cw << " differs by " << diff;
-                ++blendedDiffs;
-            }
-        }
-        if (blendedDiffs == 0 && transparentDiffs == 0) {
-            EXPECT_EQ(ts::sha256Hex(ours), e.sha256All);
-        }
-        std::printf("%s: %d blended pixels off by 1, %d transparent pixels of another colour\n", e.path.c_str(),
-                    blendedDiffs, transparentDiffs);
-        ++checked;
-    }
-    EXPECT_EQ(checked, 6);
-}
 
 TEST(WebPCorpus, MetadataIsAttached) {
     const auto bytes = ts::readFile(ts::corpusDir() / "webp/lossless-icc-exif-webpmux.webp");
@@ -199,10 +77,8 @@ TEST(WebPCorpus, MiscFiles) {
 
     img::WebPDecoder d;
     EXPECT_FALSE(d.isValidFile(ts::readFile(ts::corpusDir() / "misc/sound.wav")));
-    try {
-        EXPECT_FALSE(img::decodeImage(ts::readFile(ts::corpusDir() / "misc/webp-truncated.webp")).has_value());
-    } catch (const img::ImageException&) {
-    }
+    EXPECT_EQ(decodeError(ts::readFile(ts::corpusDir() / "misc/webp-truncated.webp")),
+              "Invalid image data: VP8 first partition is truncated");
 }
 
 // ---- container ----
@@ -563,30 +439,49 @@ void chunkBoundaries(const std::vector<uint8_t>& b, size_t pos, size_t end, std:
     }
 }
 
+// Cut at every chunk boundary (and just after): no image, an image of the whole file's canvas with
+// no more frames (what arrived, or the picture when only trailing metadata is cut), or an error
+// that says the data is invalid.
 TEST(WebPHostile, TruncatedAtEveryChunkBoundary) {
+    int images = 0, errors = 0;
     for (const auto& e : ts::manifestFolder("webp")) {
         SCOPED_TRACE(e.path);
         const auto bytes = ts::readFile(e.fullPath());
+        const auto whole = img::decodeImage(bytes);
+        ASSERT_TRUE(whole);
         std::vector<size_t> cuts = {0, 4, 11, 12, 13};
         chunkBoundaries(bytes, 12, bytes.size(), cuts);
         for (size_t cut : cuts) {
             for (size_t c : {cut, cut + 1, cut + 5}) {
                 if (c > bytes.size()) continue;
+                SCOPED_TRACE(c);
                 const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c));
-                try {
-                    (void)img::decodeImage(part);
-                } catch (const img::ImageException&) {
+                std::optional<img::Image> image;
+                const std::string error = ts::messageOf([&] { image = img::decodeImage(part); });
+                if (!error.empty()) {
+                    EXPECT_EQ(error.rfind("Invalid ", 0), 0u) << error;
+                    ++errors;
+                } else if (image) {
+                    EXPECT_GE(c, 12u);
+                    EXPECT_EQ(image->width(), whole->width());
+                    EXPECT_EQ(image->height(), whole->height());
+                    EXPECT_LE(image->numFrames(), whole->numFrames());
+                    ++images;
                 }
             }
         }
     }
+    EXPECT_GT(images, 0);
+    EXPECT_GT(errors, 0);
 }
 
 TEST(WebPHostile, CorruptedPayloadsNeverEscapeAsOtherErrors) {
     // Flip bytes through a lossless file and an animation: every outcome is an image, no image,
     // or an ImageException.
     for (const char* name : {"webp/lossless.webp", "webp/lossless-z9.webp", "webp/anim-lossless.webp"}) {
+        SCOPED_TRACE(name);
         const auto bytes = ts::readFile(ts::corpusDir() / name);
+        int images = 0, errors = 0;
         uint32_t seed = 12345;
         for (int round = 0; round < 200; ++round) {
             auto copy = bytes;
@@ -596,11 +491,19 @@ TEST(WebPHostile, CorruptedPayloadsNeverEscapeAsOtherErrors) {
             }
             img::WebPDecoder d;
             d.maxPixels = 1 << 20;  // a corrupted size field must not turn into a gigabyte
-            try {
-                (void)d.decode(copy);
-            } catch (const img::ImageException&) {
+            std::optional<img::Image> image;
+            if (ts::messageOf([&] { image = d.decode(copy); }).empty()) {
+                if (image) {
+                    EXPECT_LE(int64_t{image->width()} * image->height(), d.maxPixels);
+                }
+                images += image.has_value();
+            } else {
+                ++errors;
             }
         }
+        // Most damage is seen; some lands where any value is a picture.
+        EXPECT_GT(images, 0);
+        EXPECT_GT(errors, 0);
     }
 }
 
