@@ -1,7 +1,7 @@
 #include "product/l10n/app_strings.h"
 
+#include <QDebug>
 #include <QFile>
-#include <QtDebug>
 
 #include <algorithm>
 #include <memory>
