@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
 #include "frame/app/app_providers.h"
 #include "product/l10n/app_strings.h"
 
@@ -8,6 +16,7 @@ namespace {
 using orvane::OrvaneLocale;
 using pelloran::AppStrings;
 using pelloran::appStringsFor;
+using Json = nlohmann::ordered_json;
 
 const AppStrings& ru() { return appStringsFor(OrvaneLocale::ru); }
 const AppStrings& pl() { return appStringsFor(OrvaneLocale::pl); }
@@ -204,6 +213,158 @@ TEST(AppStrings, MetadataNoteNamesWhatTravels) {
         EXPECT_TRUE(s.stripMetadata.contains(QLatin1String("EXIF")));
         EXPECT_FALSE(s.infoText.contains(QLatin1String("GPS")));
     }
+}
+
+// The language file as it is compiled in.
+Json languageFile(OrvaneLocale l) {
+    appStringsFor(OrvaneLocale::en);  // registers the files
+    QFile file(QStringLiteral(":/l10n/strings/") + orvane::localeCode(l) + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+std::vector<std::string> keyNames() {
+    std::vector<std::string> names;
+    for (const pelloran::AppStringKey& k : pelloran::appStringKeys()) names.emplace_back(k.name);
+    return names;
+}
+
+TEST(AppStrings, EveryLanguageFileHasTheKeysOfTheTableInOrder) {
+    for (OrvaneLocale l : orvane::kOrvaneLocales) {
+        SCOPED_TRACE(orvane::localeCode(l).toStdString());
+        const Json file = languageFile(l);
+        ASSERT_TRUE(file.is_object());
+        std::vector<std::string> keys;
+        for (const auto& item : file.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, keyNames());
+    }
+}
+
+// Placeholders and word forms, read from the files apart from the loader: every {name} is an argument
+// of its key, a count names a number, and the forms are exactly those of the language's rule.
+TEST(AppStrings, EveryLanguageFileUsesItsArgumentsAndForms) {
+    const std::regex placeholder(R"(\{([^}]*)\})");
+    for (OrvaneLocale l : orvane::kOrvaneLocales) {
+        SCOPED_TRACE(orvane::localeCode(l).toStdString());
+        const Json file = languageFile(l);
+        std::set<std::string> ruleForms;
+        for (pelloran::plural::Form f : pelloran::plural::formsOf(pelloran::plural::ruleFor(l)))
+            ruleForms.insert(pelloran::plural::formName(f));
+        for (const pelloran::AppStringKey& k : pelloran::appStringKeys()) {
+            SCOPED_TRACE(std::string(k.name));
+            const Json& value = file[std::string(k.name)];
+            std::vector<std::string> texts;
+            if (value.is_object()) {
+                ASSERT_FALSE(k.params.empty());
+                const auto count = std::find(k.params.begin(), k.params.end(), value.value("count", ""));
+                ASSERT_NE(count, k.params.end());
+                EXPECT_TRUE(k.numbers[count - k.params.begin()]);
+                std::set<std::string> forms;
+                for (const auto& item : value.items())
+                    if (item.key() != "count" && item.key()[0] != '=') forms.insert(item.key());
+                EXPECT_EQ(forms, ruleForms);
+                for (const auto& item : value.items())
+                    if (item.key() != "count") texts.push_back(item.value().get<std::string>());
+            } else {
+                ASSERT_TRUE(value.is_string());
+                texts.push_back(value.get<std::string>());
+            }
+            for (const std::string& text : texts) {
+                if (k.text) {
+                    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+                }
+                for (auto m = std::sregex_iterator(text.begin(), text.end(), placeholder); m != std::sregex_iterator();
+                     ++m)
+                    EXPECT_NE(std::find(k.params.begin(), k.params.end(), (*m)[1].str()), k.params.end()) << text;
+            }
+        }
+        QString error;
+        EXPECT_TRUE(
+            pelloran::parseAppStrings(QByteArray::fromStdString(file.dump()), pelloran::plural::ruleFor(l), &error))
+            << error.toStdString();
+    }
+}
+
+// The loader refuses a file with any of these faults and names the key at fault.
+TEST(AppStrings, LoaderRefusesBrokenFiles) {
+    using pelloran::plural::Rule;
+    const Json english = languageFile(OrvaneLocale::en);
+    const struct {
+        const char* what;
+        std::function<void(Json&)> edit;
+        const char* named;
+    } cases[] = {
+        {"missing key", [](Json& j) { j.erase("doneNote"); }, "doneNote"},
+        {"unknown key", [](Json& j) { j["doneNotes"] = "x"; }, "doneNotes"},
+        {"unknown argument", [](Json& j) { j["savedLine"] = "Saved {n}"; }, "savedLine"},
+        {"brace left open", [](Json& j) { j["grewLine"] = "Grew by {amount"; }, "grewLine"},
+        {"missing form", [](Json& j) { j["imagesLine"].erase("other"); }, "imagesLine"},
+        {"form the rule lacks", [](Json& j) { j["imagesLine"]["few"] = "{n} images"; }, "imagesLine"},
+        {"count of a text", [](Json& j) { j["errTooLargeSide"]["count"] = "format"; }, "errTooLargeSide"},
+        {"count without forms",
+         [](Json& j) {
+             j["stoppedNote"] = Json{{"other", "{total}"}};
+         },
+         "stoppedNote"},
+        {"plain text with forms",
+         [](Json& j) {
+             j["errDamaged"] = Json{{"count", "n"}, {"other", "x"}};
+         },
+         "errDamaged"},
+        {"bad exact form", [](Json& j) { j["doneNote"]["=one"] = "x"; }, "doneNote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json broken = english;
+        c.edit(broken);
+        const std::string bytes = broken.dump();
+        QString error;
+        EXPECT_FALSE(pelloran::parseAppStrings(QByteArray::fromStdString(bytes), Rule::single, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(pelloran::parseAppStrings("{\"filesHeader\": ", Rule::single, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // Russian forms under a rule of one and other are a fault too.
+    EXPECT_FALSE(pelloran::parseAppStrings(QByteArray::fromStdString(languageFile(OrvaneLocale::ru).dump()),
+                                           Rule::single, &error));
+}
+
+TEST(AppStrings, ExactFormsComeBeforeTheRule) {
+    Json english = languageFile(OrvaneLocale::en);
+    english["convertButton"]["=0"] = "Nothing to convert";
+    QString error;
+    const auto strings =
+        pelloran::parseAppStrings(QByteArray::fromStdString(english.dump()), pelloran::plural::Rule::single, &error);
+    ASSERT_TRUE(strings) << error.toStdString();
+    EXPECT_EQ(strings->convertButton(0), QStringLiteral("Nothing to convert"));
+    EXPECT_EQ(strings->convertButton(1), QStringLiteral("Convert 1 image"));
+    EXPECT_EQ(strings->convertButton(2), QStringLiteral("Convert 2 images"));
+}
+
+// Texts as the interface showed them before they moved into the language files.
+TEST(AppStrings, SpotChecksOfThreeLanguages) {
+    EXPECT_EQ(ru().failedNote(1004), QStringLiteral("Не удалось конвертировать 1004 изображения"));
+    EXPECT_EQ(ru().failedNote(1011), QStringLiteral("Не удалось конвертировать 1011 изображений"));
+    EXPECT_EQ(ru().errTooLargePixels(4294967296), QStringLiteral("Слишком большое — более 4294967296 пикселей"));
+    EXPECT_EQ(ru().errTooLargePixels(22), QStringLiteral("Слишком большое — более 22 пикселей"));
+    EXPECT_EQ(ru().errTooLargeSide(QStringLiteral("PNG"), 22),
+              QStringLiteral("Слишком большое для PNG — максимум 22 × 22 пикселя"));
+    EXPECT_EQ(ru().progressLine(5, 1000000), QStringLiteral("Изображений: 5 из 1000000"));
+    const AppStrings& de = appStringsFor(OrvaneLocale::de);
+    EXPECT_EQ(de.convertButton(1), QStringLiteral("1 Bild konvertieren"));
+    EXPECT_EQ(de.failedNote(0), QStringLiteral("0 Bilder konnten nicht konvertiert werden"));
+    EXPECT_EQ(de.progressLine(1, 1), QStringLiteral("1 von 1 Bild"));
+    EXPECT_EQ(de.savedLine(QStringLiteral("4.4 MB"), QStringLiteral("−20%")), QStringLiteral("4.4 MB gespart (−20%)"));
+    EXPECT_EQ(de.errTooLargeSide(QStringLiteral("JPG"), 65535),
+              QStringLiteral("Zu groß für JPG — höchstens 65535 × 65535 Pixel"));
+    const AppStrings& ja = appStringsFor(OrvaneLocale::ja);
+    EXPECT_EQ(ja.convertButton(1), QStringLiteral("1 枚を変換"));
+    EXPECT_EQ(ja.stoppedNote(3, 11), QStringLiteral("停止しました: 11 枚中 3 枚を変換"));
+    EXPECT_EQ(ja.skippedLarger(QStringLiteral("WebP"), QStringLiteral("4.4 MB"), QStringLiteral("15.3 MB")),
+              QStringLiteral("スキップ — WebP の方が大きくなります（4.4 MB → 15.3 MB）"));
+    EXPECT_EQ(ja.errTooLargePixels(268435456), QStringLiteral("大きすぎます — 268435456 ピクセルを超えています"));
 }
 
 }  // namespace
