@@ -11,9 +11,9 @@
 namespace img {
 
 // Returns 0, 8 or 10 bits and fills `out` (one entry per literal) with the slot each literal
-// hits, or -1.
+// hits, or -1. `threads` above 1 tries the sizes at once; the choice is the same.
 int selectColorCacheBits(std::span<const uint8_t> red, std::span<const uint8_t> green, std::span<const uint8_t> blue,
                          std::span<const uint8_t> alpha, const VP8LBackwardRefs& refs, int width,
-                         std::vector<int32_t>& out);
+                         std::vector<int32_t>& out, int threads = 1);
 
 }  // namespace img

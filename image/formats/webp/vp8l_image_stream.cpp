@@ -72,7 +72,7 @@ void writeImageStream(VP8LBitWriter& writer, std::span<const uint8_t> red, std::
     }
 
     std::vector<int32_t> cacheIndex;
-    const int cacheBits = selectColorCacheBits(red, green, blue, alpha, refs, width, cacheIndex);
+    const int cacheBits = selectColorCacheBits(red, green, blue, alpha, refs, width, cacheIndex, threads);
     pollStop();
     if (cacheBits == 0) {
         writer.writeBits(0, 1);
