@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_bit_writer.h"
-#include "image/formats/webp/vp8l_color_cache_encoder.h"
-#include "image/formats/webp/vp8l_histogram.h"
-#include "image/formats/webp/vp8l_huffman_encoder.h"
-#include "image/formats/webp/vp8l_image_stream.h"
-#include "image/formats/webp/vp8l_optimal_parse.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_color_cache_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_histogram.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_image_stream.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
 
 namespace {
 
@@ -24,6 +24,7 @@ struct Planes {
     int height = 0;
     std::vector<uint8_t> red, green, blue, alpha;
     int n() const { return width * height; }
+    img::PlaneView view() const { return {red.data(), green.data(), blue.data(), alpha.data(), width, height}; }
 };
 
 // RGBA pixels of a bench-corpus file through ImageMagick; empty planes when unavailable.
@@ -73,7 +74,7 @@ void BM_ComputeMatches(benchmark::State& state) {
     if (p.n() == 0) return state.SkipWithError("ImageMagick or the bench corpus is missing");
     state.SetLabel(kImages[state.range(0)]);
     for (auto _ : state) {
-        img::VP8LMatches m = img::computeMatches(p.red, p.green, p.blue, p.alpha, p.n(), p.width);
+        img::VP8LMatches m = img::computeMatches(p.view());
         benchmark::DoNotOptimize(m.match.data());
     }
     setRate(state, p);
@@ -84,12 +85,12 @@ void BM_OptimalParse(benchmark::State& state) {
     const Planes& p = load(kImages[state.range(0)]);
     if (p.n() == 0) return state.SkipWithError("ImageMagick or the bench corpus is missing");
     state.SetLabel(kImages[state.range(0)]);
-    const img::VP8LMatches m = img::computeMatches(p.red, p.green, p.blue, p.alpha, p.n(), p.width);
+    const img::VP8LMatches m = img::computeMatches(p.view());
     for (auto _ : state) {
         img::VP8LCover cover(p.n());
         img::greedyCover(m, cover);
-        const auto model = img::VP8LCostModel::fromCover(cover, p.red, p.green, p.blue, p.alpha, p.width);
-        img::optimalCover(m, model, p.red, p.green, p.blue, p.alpha, p.width, cover);
+        const auto model = img::VP8LCostModel::fromCover(cover, p.view());
+        img::optimalCover(m, model, p.view(), cover);
         benchmark::DoNotOptimize(cover.lengths.data());
     }
     setRate(state, p);
@@ -97,11 +98,11 @@ void BM_OptimalParse(benchmark::State& state) {
 BENCHMARK(BM_OptimalParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 img::VP8LBackwardRefs refsOf(const Planes& p) {
-    const img::VP8LMatches m = img::computeMatches(p.red, p.green, p.blue, p.alpha, p.n(), p.width);
+    const img::VP8LMatches m = img::computeMatches(p.view());
     img::VP8LCover cover(p.n());
     img::greedyCover(m, cover);
-    const auto model = img::VP8LCostModel::fromCover(cover, p.red, p.green, p.blue, p.alpha, p.width);
-    img::optimalCover(m, model, p.red, p.green, p.blue, p.alpha, p.width, cover);
+    const auto model = img::VP8LCostModel::fromCover(cover, p.view());
+    img::optimalCover(m, model, p.view(), cover);
     return img::refsFromCover(cover);
 }
 
@@ -117,9 +118,9 @@ void BM_CacheAndClustering(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::vector<int32_t> cache;
-        const int bits = img::selectColorCacheBits(p.red, p.green, p.blue, p.alpha, refs, p.width, cache);
-        auto meta = img::selectMetaHuffman(p.red, p.green, p.blue, p.alpha, refs, lengthSymbols, distanceSymbols, cache,
-                                           p.width, p.n(), 280 + (bits > 0 ? 1 << bits : 0));
+        const int bits = img::selectColorCacheBits(p.view(), refs, cache);
+        auto meta = img::selectMetaHuffman(p.view(), refs, lengthSymbols, distanceSymbols, cache,
+                                           280 + (bits > 0 ? 1 << bits : 0));
         benchmark::DoNotOptimize(meta);
     }
     setRate(state, p);
@@ -133,7 +134,7 @@ void BM_WriteImageStream(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         img::VP8LBitWriter writer;
-        img::writeImageStream(writer, p.red, p.green, p.blue, p.alpha, p.width, p.n(), true);
+        img::writeImageStream(writer, p.view(), true);
         writer.flush();
         bytes = writer.used();
     }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "image/formats/formats.h"
-#include "image/formats/webp/vp8l_analysis.h"
-#include "image/formats/webp/vp8l_cross_color.h"
-#include "image/formats/webp/vp8l_palette.h"
-#include "image/formats/webp/vp8l_predictor.h"
+#include "image/formats/vp8l_encoder/vp8l_analysis.h"
+#include "image/formats/vp8l_encoder/vp8l_cross_color.h"
+#include "image/formats/vp8l_encoder/vp8l_palette.h"
+#include "image/formats/vp8l_encoder/vp8l_predictor.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ void BM_PredictorTransform(benchmark::State& state) {
     std::vector<uint8_t> r(s.red.size()), g(r.size()), b(r.size()), a(r.size());
     for (auto _ : state) {
         const std::vector<int> modes = img::selectPredictorModes(s.argb, s.width, s.height, tx, ty);
-        img::applyPredictorTransform(s.argb, r.data(), g.data(), b.data(), a.data(), s.width, s.height, tx, modes);
+        img::applyPredictorTransform(s.argb, {r.data(), g.data(), b.data(), a.data(), s.width, s.height}, tx, modes);
         benchmark::DoNotOptimize(r.data());
     }
     setPixelRate(state);
@@ -132,10 +132,12 @@ BENCHMARK(BM_PredictorTransform)->Unit(benchmark::kMillisecond);
 
 void BM_CrossColor(benchmark::State& state) {
     const Synthetic& s = synthetic();
+    std::vector<uint8_t> g = s.green;  // only read
     for (auto _ : state) {
         std::vector<uint8_t> r = s.red, b = s.blue;
-        auto m = img::selectCrossColor(r.data(), s.green.data(), b.data(), s.width, s.height);
-        if (m) img::applyCrossColor(r.data(), s.green.data(), b.data(), s.width, s.height, *m);
+        const img::MutablePlaneView planes{r.data(), g.data(), b.data(), nullptr, s.width, s.height};
+        auto m = img::selectCrossColor(planes);
+        if (m) img::applyCrossColor(planes, *m);
         benchmark::DoNotOptimize(r.data());
     }
     setPixelRate(state);
@@ -149,9 +151,9 @@ void BM_PaletteSearch(benchmark::State& state) {
     for (size_t i = 0; i < g.size(); ++i) g[i] = s.green[i] & 0xf0;
     const std::vector<uint8_t> zero(g.size(), 0), opaque(g.size(), 255);
     for (auto _ : state) {
-        auto p = img::buildPalette(zero.data(), g.data(), zero.data(), opaque.data(), g.size());
-        benchmark::DoNotOptimize(
-            img::bundlePaletteIndices(*p, zero.data(), g.data(), zero.data(), opaque.data(), s.width, s.height));
+        const img::PlaneView planes{zero.data(), g.data(), zero.data(), opaque.data(), s.width, s.height};
+        auto p = img::buildPalette(planes);
+        benchmark::DoNotOptimize(img::bundlePaletteIndices(*p, planes));
     }
     setPixelRate(state);
 }

@@ -38,9 +38,10 @@ LAYERS = {
     "image/formats/tga": 4,
     "image/formats/vp8": 4,
     "image/formats/vp8l": 4,
+    "image/formats/vp8l_encoder": 4,
     "image/formats/ico": 5,  # holds PNG and BMP images
     "image/formats/tiff": 5,  # holds JPEG strips
-    "image/formats/webp": 5,  # holds VP8 and VP8L bitstreams
+    "image/formats/webp": 5,  # holds VP8 and VP8L bitstreams, writes VP8L
     "image/formats": 6,  # detection and the entry points of every codec
     # the frame
     "frame/platform/native": 10,
@@ -62,10 +63,13 @@ LAYERS = {
     "product": 27,
     # programs
     "tools": 30,
+    "tools/screenshots": 31,
 }
 
 # Folders that build without Qt (the codec library, the conversion core, the platform layer, imgtool).
 QT_FREE = ("image", "product/core", "frame/platform/native", "tools")
+# ...except these, inside them: the picture taker drives the window.
+QT_USERS = ("tools/screenshots",)
 
 SOURCE_TOPS = ("image", "frame", "product", "tools")
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -91,7 +95,7 @@ def main():
                     text = f.read()
                 here = folder_of(path)
                 lines[here] = lines.get(here, 0) + text.count("\n")
-                if here.startswith(QT_FREE) and QT_HEADER.search(text):
+                if here.startswith(QT_FREE) and not here.startswith(QT_USERS) and QT_HEADER.search(text):
                     problems.append(f"{path}: includes Qt in a folder that builds without Qt")
                 for target in QUOTED.findall(text):
                     there = folder_of(target)

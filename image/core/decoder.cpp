@@ -4,11 +4,11 @@ namespace img {
 
 void checkPixels(int64_t width, int64_t height, int64_t maxPixels, bool allowEmpty) {
     const bool bad = allowEmpty ? (width < 0 || height < 0) : (width < 1 || height < 1);
-    if (bad) throw ImageException("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
+    if (bad) throw ImageException(coremsg::kInvalidDimensions + std::to_string(width) + "x" + std::to_string(height));
     // width * height > maxPixels, without overflowing for sizes near the int64 range.
     if (maxPixels >= 1 && height > 0 && width > maxPixels / height) {
-        throw LimitException("Image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
-                             " exceed the maximum of " + std::to_string(maxPixels) + " pixels");
+        throw LimitException(coremsg::kImageDimensions + std::to_string(width) + "x" + std::to_string(height) +
+                             coremsg::kExceedsMaximum + std::to_string(maxPixels) + coremsg::kPixels);
     }
 }
 
@@ -17,12 +17,11 @@ void PixelBudget::add(int64_t width, int64_t height) {
     const int64_t area = (width > 0 && height > 0) ? (width > INT64_MAX / height ? INT64_MAX : width * height) : 0;
     total_ = total_ > INT64_MAX - area ? INT64_MAX : total_ + area;
     if (limit_ >= 1 && total_ > limit_)
-        throw LimitException(label_ + " exceed the maximum of " + std::to_string(limit_) + " pixels");
+        throw LimitException(label_ + coremsg::kExceedsMaximum + std::to_string(limit_) + coremsg::kPixels);
 }
 
 void checkEncode(const Image& image) {
-    if (!image.hasData() || image.width() < 1 || image.height() < 1)
-        throw ImageException("Cannot encode an empty image");
+    if (!image.hasData() || image.width() < 1 || image.height() < 1) throw ImageException(coremsg::kEmptyImage);
 }
 
 int bytesPerPixel(const Image& image) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "image/core/core_messages.h"
 #include "image/core/image.h"
 #include "image/util/stop.h"
 
@@ -100,9 +101,9 @@ auto guardDecode(F&& operation) -> decltype(operation()) {
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        throw ImageException(std::string("Invalid image data: ") + e.what());
+        throw ImageException(std::string(coremsg::kInvalidData) + e.what());
     } catch (...) {
-        throw ImageException("Invalid image data: unknown error");
+        throw ImageException(coremsg::kInvalidDataUnknown);
     }
 }
 

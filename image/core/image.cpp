@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "image/core/core_messages.h"
 #include "image/util/inflate.h"
 
 namespace img {
@@ -136,7 +137,7 @@ ImageData::ImageData(int width, int height, Format format, int numChannels, std:
       channels_(palette ? 1 : std::clamp(numChannels, 1, 4)),
       palette_(std::move(palette)) {
     if (width < 0 || height < 0)
-        throw std::invalid_argument("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
+        throw std::invalid_argument(coremsg::kInvalidDimensions + std::to_string(width) + "x" + std::to_string(height));
     const size_t samplesPerRow = static_cast<size_t>(width_) * channels_;
     rowStride_ = (samplesPerRow * formatBits(format_) + 7) / 8;
     const size_t total = rowStride_ * static_cast<size_t>(height_);
@@ -161,7 +162,7 @@ ImageData& ImageData::operator=(const ImageData& o) {
 }
 
 void ImageData::setPalette(std::shared_ptr<Palette> p) {
-    if (p && channels_ != 1) throw std::invalid_argument("A palette needs single-channel index data");
+    if (p && channels_ != 1) throw std::invalid_argument(coremsg::kPaletteChannels);
     palette_ = std::move(p);
 }
 
@@ -170,12 +171,12 @@ double ImageData::getSampleAt(size_t i) const {
     if (bits < 8) {
         const size_t bit = i * static_cast<size_t>(bits);
         const size_t byte = bit / 8;
-        if (byte >= buffer_.size()) throw std::out_of_range("pixel access outside the sample buffer");
+        if (byte >= buffer_.size()) throw std::out_of_range(coremsg::kOutsideBuffer);
         const int shift = 8 - bits - static_cast<int>(bit % 8);
         return (buffer_[byte] >> shift) & ((1 << bits) - 1);
     }
     const size_t bps = static_cast<size_t>(bits / 8);
-    if ((i + 1) * bps > buffer_.size()) throw std::out_of_range("pixel access outside the sample buffer");
+    if ((i + 1) * bps > buffer_.size()) throw std::out_of_range(coremsg::kOutsideBuffer);
     return loadSample(buffer_.data() + i * bps, format_);
 }
 
@@ -184,7 +185,7 @@ void ImageData::setSampleAt(size_t i, double v) {
     if (bits < 8) {
         const size_t bit = i * static_cast<size_t>(bits);
         const size_t byte = bit / 8;
-        if (byte >= buffer_.size()) throw std::out_of_range("pixel access outside the sample buffer");
+        if (byte >= buffer_.size()) throw std::out_of_range(coremsg::kOutsideBuffer);
         const int maxv = (1 << bits) - 1;
         int iv = std::isfinite(v) ? static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxv))) : 0;
         const int shift = 8 - bits - static_cast<int>(bit % 8);
@@ -192,7 +193,7 @@ void ImageData::setSampleAt(size_t i, double v) {
         return;
     }
     const size_t bps = static_cast<size_t>(bits / 8);
-    if ((i + 1) * bps > buffer_.size()) throw std::out_of_range("pixel access outside the sample buffer");
+    if ((i + 1) * bps > buffer_.size()) throw std::out_of_range(coremsg::kOutsideBuffer);
     storeSample(buffer_.data() + i * bps, format_, v);
 }
 
@@ -201,12 +202,11 @@ double ImageData::getSample(int x, int y, int c) const {
         // Packed rows start on a byte boundary.
         const int bits = formatBits(format_);
         const size_t bit = static_cast<size_t>(y) * rowStride_ * 8 + (static_cast<size_t>(x) * channels_ + c) * bits;
-        if (x < 0 || y < 0 || bit / 8 >= buffer_.size())
-            throw std::out_of_range("pixel access outside the sample buffer");
+        if (x < 0 || y < 0 || bit / 8 >= buffer_.size()) throw std::out_of_range(coremsg::kOutsideBuffer);
         const int shift = 8 - bits - static_cast<int>(bit % 8);
         return (buffer_[bit / 8] >> shift) & ((1 << bits) - 1);
     }
-    if (x < 0 || y < 0) throw std::out_of_range("pixel access outside the sample buffer");
+    if (x < 0 || y < 0) throw std::out_of_range(coremsg::kOutsideBuffer);
     return getSampleAt((static_cast<size_t>(y) * width_ + x) * channels_ + c);
 }
 
@@ -214,8 +214,7 @@ void ImageData::setSample(int x, int y, int c, double v) {
     if (formatBits(format_) < 8) {
         const int bits = formatBits(format_);
         const size_t bit = static_cast<size_t>(y) * rowStride_ * 8 + (static_cast<size_t>(x) * channels_ + c) * bits;
-        if (x < 0 || y < 0 || bit / 8 >= buffer_.size())
-            throw std::out_of_range("pixel access outside the sample buffer");
+        if (x < 0 || y < 0 || bit / 8 >= buffer_.size()) throw std::out_of_range(coremsg::kOutsideBuffer);
         const int maxv = (1 << bits) - 1;
         const int iv = std::isfinite(v) ? static_cast<int>(std::clamp(v, 0.0, static_cast<double>(maxv))) : 0;
         const int shift = 8 - bits - static_cast<int>(bit % 8);
@@ -223,7 +222,7 @@ void ImageData::setSample(int x, int y, int c, double v) {
         b = static_cast<uint8_t>((b & ~(maxv << shift)) | (iv << shift));
         return;
     }
-    if (x < 0 || y < 0) throw std::out_of_range("pixel access outside the sample buffer");
+    if (x < 0 || y < 0) throw std::out_of_range(coremsg::kOutsideBuffer);
     setSampleAt((static_cast<size_t>(y) * width_ + x) * channels_ + c, v);
 }
 
@@ -333,7 +332,7 @@ Image::Image(int width, int height, const Options& o)
       frameType(o.frameType),
       frameDuration(o.frameDuration) {
     if (width < 0 || height < 0)
-        throw std::invalid_argument("Invalid image dimensions " + std::to_string(width) + "x" + std::to_string(height));
+        throw std::invalid_argument(coremsg::kInvalidDimensions + std::to_string(width) + "x" + std::to_string(height));
     std::shared_ptr<Palette> palette = o.palette;
     if (!palette && o.withPalette) {
         palette = std::make_shared<Palette>(o.format == Format::uint16 ? 65536 : 256, o.numChannels, o.paletteFormat);

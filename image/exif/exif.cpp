@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "image/exif/ifd_reader.h"
 #include "image/util/byte_reader.h"
 #include "image/util/output_buffer.h"
 
@@ -401,107 +402,31 @@ public:
 
 private:
     bool readDirectory(uint32_t offset, IfdDirectory& dir, uint32_t& next, bool topLevel) {
-        if (offset > data_.size() || data_.size() - offset < 2) return false;
-        ByteReader r(data_, big_);
-        r.setPosition(offset);
-        const uint16_t n = r.readUint16();
-        for (uint32_t i = 0; i < n; ++i) {
-            if (r.remaining() < 12) return true;  // directory cut short: keep what was read
-            const uint16_t tag = r.readUint16();
-            const uint16_t type = r.readUint16();
-            const uint32_t count = r.readUint32();
-            const size_t valuePos = r.position();
-            r.skip(4);
-            if (type < 1 || type > 13) continue;
-            const int esize = ifdElementSize(static_cast<IfdValueType>(type));
-            const uint64_t size = static_cast<uint64_t>(count) * static_cast<uint64_t>(esize);
-            size_t pos = valuePos;
-            if (size > 4) {
-                ByteReader v(data_, big_);
-                v.setPosition(valuePos);
-                pos = v.readUint32();
-            }
-            if (size > data_.size() || pos > data_.size() - size) continue;  // count larger than the block
-            IfdValue value = readValue(static_cast<IfdValueType>(type), count, pos);
-            if (topLevel) {
-                const char* subName = nullptr;
-                for (const auto& [name, subTag] : kSubDirectoryTags)
-                    if (subTag == tag) subName = name;
-                if (subName) {
-                    const int64_t subOffset = value.toInt();
-                    if (subOffset > 0 && subOffset < static_cast<int64_t>(data_.size()) &&
-                        visited_.insert(static_cast<uint32_t>(subOffset)).second) {
-                        IfdDirectory sub;
-                        uint32_t ignored = 0;
-                        if (readDirectory(static_cast<uint32_t>(subOffset), sub, ignored, false))
-                            dir.sub[subName] = std::move(sub);
-                    }
-                }
-            }
-            dir.set(tag, std::move(value));
+        const auto read = readIfdEntries(data_, big_, offset);
+        if (!read) return false;
+        for (const IfdEntry& e : read->entries) {
+            // Unknown types and values larger than the block are skipped.
+            auto value = readIfdValue(data_, big_, e);
+            if (!value) continue;
+            if (topLevel) readSubDirectory(e.tag, *value, dir);
+            dir.set(e.tag, std::move(*value));
         }
-        next = r.remaining() >= 4 ? r.readUint32() : 0;
+        next = read->next;
         return true;
     }
 
-    IfdValue readValue(IfdValueType type, uint32_t count, size_t pos) {
-        ByteReader r(data_, big_);
-        r.setPosition(pos);
-        switch (type) {
-            case IfdValueType::ascii: {
-                auto b = r.readBytes(count);
-                std::string s(b.begin(), b.end());
-                const size_t z = s.find('\0');
-                if (z != std::string::npos) s.resize(z);
-                return IfdValueAscii(std::move(s));
-            }
-            case IfdValueType::byte: {
-                auto b = r.readBytes(count);
-                return IfdValueByte({b.begin(), b.end()});
-            }
-            case IfdValueType::sByte: {
-                auto b = r.readBytes(count);
-                return IfdValueSByte({b.begin(), b.end()});
-            }
-            case IfdValueType::undefined: {
-                auto b = r.readBytes(count);
-                return IfdValueUndefined({b.begin(), b.end()});
-            }
-            case IfdValueType::shortValue:
-            case IfdValueType::sShort: {
-                std::vector<int64_t> v(count);
-                for (auto& x : v) x = type == IfdValueType::sShort ? r.readInt16() : r.readUint16();
-                return type == IfdValueType::sShort ? IfdValue(IfdValueSShort(std::move(v)))
-                                                    : IfdValue(IfdValueShort(std::move(v)));
-            }
-            case IfdValueType::longValue:
-            case IfdValueType::ifd:
-            case IfdValueType::sLong: {
-                std::vector<int64_t> v(count);
-                for (auto& x : v) x = type == IfdValueType::sLong ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
-                if (type == IfdValueType::sLong) return IfdValueSLong(std::move(v));
-                if (type == IfdValueType::ifd) return IfdValueIfd(std::move(v));
-                return IfdValueLong(std::move(v));
-            }
-            case IfdValueType::rational:
-            case IfdValueType::sRational: {
-                std::vector<int64_t> v(static_cast<size_t>(count) * 2);
-                for (auto& x : v)
-                    x = type == IfdValueType::sRational ? int64_t{r.readInt32()} : int64_t{r.readUint32()};
-                return type == IfdValueType::sRational ? IfdValue(IfdValueSRational(std::move(v)))
-                                                       : IfdValue(IfdValueRational(std::move(v)));
-            }
-            case IfdValueType::single: {
-                std::vector<double> v(count);
-                for (auto& x : v) x = r.readFloat32();
-                return IfdValueSingle(std::move(v));
-            }
-            case IfdValueType::doubleValue: {
-                std::vector<double> v(count);
-                for (auto& x : v) x = r.readFloat64();
-                return IfdValueDouble(std::move(v));
-            }
-            default: return IfdValue();
+    // The "exif", "interop" or "gps" directory an entry of a top-level directory points at.
+    void readSubDirectory(uint16_t tag, const IfdValue& value, IfdDirectory& dir) {
+        const char* subName = nullptr;
+        for (const auto& [name, subTag] : kSubDirectoryTags)
+            if (subTag == tag) subName = name;
+        if (!subName) return;
+        const int64_t subOffset = value.toInt();
+        if (subOffset > 0 && subOffset < static_cast<int64_t>(data_.size()) &&
+            visited_.insert(static_cast<uint32_t>(subOffset)).second) {
+            IfdDirectory sub;
+            uint32_t ignored = 0;
+            if (readDirectory(static_cast<uint32_t>(subOffset), sub, ignored, false)) dir.sub[subName] = std::move(sub);
         }
     }
 

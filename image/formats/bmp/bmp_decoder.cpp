@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "image/formats/bmp/bmp_messages.h"
 #include "image/util/byte_reader.h"
 
 namespace img {
@@ -67,7 +68,7 @@ bool BmpDecoder::doStartDecode(std::span<const uint8_t> bytes) {
         field16();  // planes
         file_.info.bitCount = static_cast<int>(field16());
         const uint32_t compression = field32();
-        if (compression > 13) throw ImageException(kUnsupportedCompression + std::to_string(compression));
+        if (compression > 13) throw ImageException(bmpmsg::kUnsupportedCompression + std::to_string(compression));
         file_.info.compression = static_cast<BmpCompression>(compression);
         field32();  // image size
         field32();  // horizontal resolution
@@ -137,7 +138,7 @@ RowLayout checkLayout(const BmpDecoder::Info& info, size_t fileSize, bool hasPal
     const size_t start = info.pixelOffset;
     const size_t available = start < fileSize ? fileSize - start : 0;
     if (stride < 0 || static_cast<uint64_t>(height) * static_cast<uint64_t>(stride) > available)
-        throw ImageException(BmpDecoder::kTruncated);
+        throw ImageException(bmpmsg::kTruncated);
 
     const bool paletted = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     const BmpCompression comp = info.compression;
@@ -148,8 +149,8 @@ RowLayout checkLayout(const BmpDecoder::Info& info, size_t fileSize, bool hasPal
                            (bits == 24 && comp == BmpCompression::none) ||
                            (bits == 16 && (comp == BmpCompression::none || masked));
     if (!supported || (paletted && !hasPalette))
-        throw ImageException("Unsupported bitsPerPixel (" + std::to_string(bits) + ") or compression (" +
-                             "BmpCompression." + bmpCompressionName(comp) + ").");
+        throw ImageException(bmpmsg::kUnsupportedBitsPerPixel + std::to_string(bits) + bmpmsg::kOrCompression +
+                             bmpCompressionName(comp) + bmpmsg::kUnsupportedEnd);
     return {static_cast<int>(width), static_cast<int>(height), stride, start, info.height < 0, paletted, masked};
 }
 

@@ -28,9 +28,6 @@ const char* bmpCompressionName(BmpCompression c);
 
 class BmpDecoder final : public Decoder {
 public:
-    static constexpr const char* kUnsupportedCompression = "Unsupported BMP compression type: ";
-    static constexpr const char* kTruncated = "Truncated BMP data";
-
     // forceRgba: the bitmap of an icon entry. Every depth gives four 8-bit channels, the declared
     // height covers the colour rows and the AND mask (so the image is half as high), and the
     // fourth byte of 40-byte headers is kept as alpha.

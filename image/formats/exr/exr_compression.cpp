@@ -4,13 +4,14 @@
 #include <stdexcept>
 
 #include "image/core/decoder.h"
+#include "image/formats/exr/exr_messages.h"
 #include "image/util/inflate.h"
 
 namespace img::exr {
 
 namespace {
 
-[[noreturn]] void truncated() { throw ImageException("Truncated EXR data"); }
+[[noreturn]] void truncated() { throw ImageException(exrmsg::kTruncated); }
 
 size_t pxr24Size(std::span<const Channel> channels, size_t width, size_t lines) {
     size_t perPixel = 0;
@@ -96,13 +97,13 @@ void rleUnpack(std::span<const uint8_t> in, std::span<uint8_t> out) {
         const int count = static_cast<int8_t>(in[i++]);
         if (count < 0) {
             const size_t n = static_cast<size_t>(-count);
-            if (n > in.size() - i || n > out.size() - o) throw std::runtime_error("bad EXR run-length data");
+            if (n > in.size() - i || n > out.size() - o) throw std::runtime_error(exrmsg::kBadRunLength);
             std::memcpy(out.data() + o, in.data() + i, n);
             i += n;
             o += n;
         } else {
             const size_t n = static_cast<size_t>(count) + 1;
-            if (i >= in.size() || n > out.size() - o) throw std::runtime_error("bad EXR run-length data");
+            if (i >= in.size() || n > out.size() - o) throw std::runtime_error(exrmsg::kBadRunLength);
             std::memset(out.data() + o, in[i++], n);
             o += n;
         }
@@ -151,7 +152,7 @@ void uncompressBlock(int compression, std::span<const uint8_t> packed, std::span
             return;
         }
         case piz: pizUncompress(packed, channels, width, lines, out); return;
-        default: throw ImageException("Unsupported EXR compression: " + std::to_string(compression));
+        default: throw ImageException(exrmsg::kUnsupportedCompression + std::to_string(compression));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/formats/exr/exr_compression.h"
+#include "image/formats/exr/exr_messages.h"
 #include "image/util/byte_reader.h"
 
 namespace img {
@@ -46,7 +47,7 @@ constexpr uint32_t kMultiPartFlag = 0x10;
 constexpr size_t kMaxNameLength = 255;
 constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
 
-[[noreturn]] void badHeader() { throw ImageException(ExrDecoder::kBadHeader); }
+[[noreturn]] void badHeader() { throw ImageException(exrmsg::kBadHeader); }
 
 std::string readName(ByteReader& r) {
     std::string s;
@@ -64,7 +65,7 @@ void readChannels(ByteReader& r, Header& h) {
         const int32_t xSampling = r.readInt32();
         const int32_t ySampling = r.readInt32();
         if (type < 0 || type > 2) badHeader();
-        if (xSampling != 1 || ySampling != 1) throw ImageException("Unsupported EXR channel sampling");
+        if (xSampling != 1 || ySampling != 1) throw ImageException(exrmsg::kUnsupportedSampling);
         h.channels.push_back({std::move(name), static_cast<PixelType>(type)});
     }
     h.hasChannels = true;
@@ -205,7 +206,7 @@ std::optional<Output> planOutput(const Header& h, int64_t width, int64_t height,
     if (maxPixels >= 1 &&
         static_cast<double>(bytesPerPixel) * static_cast<double>(width) * static_cast<double>(height) >
             16.0 * static_cast<double>(maxPixels))
-        throw LimitException("EXR channels exceed the maximum of " + std::to_string(maxPixels) + " pixels");
+        throw LimitException(exrmsg::kChannelsExceed + std::to_string(maxPixels) + coremsg::kPixels);
     return out;
 }
 
@@ -241,7 +242,7 @@ bool ExrDecoder::isValidFile(std::span<const uint8_t> bytes) {
 bool ExrDecoder::doStartDecode(std::span<const uint8_t> bytes) {
     bytes_ = bytes;
     header_.reset();
-    if (bytes.size() < 8 || loadLe32(bytes.data()) != kMagic || bytes[4] != 2) throw ImageException(kNotExr);
+    if (bytes.size() < 8 || loadLe32(bytes.data()) != kMagic || bytes[4] != 2) throw ImageException(exrmsg::kNotExr);
     const uint32_t flags = loadLe32(bytes.data() + 4) >> 8;
     if (flags & ~(kTiledFlag | kLongNamesFlag | kDeepFlag | kMultiPartFlag)) badHeader();
     if (flags & kDeepFlag) return false;  // deep data only: nothing to show
@@ -276,7 +277,7 @@ bool ExrDecoder::doStartDecode(std::span<const uint8_t> bytes) {
         if (w != 0 || ht != 0) checkPixels(w, ht, maxPixels);
         if (h.tiled) {
             if (h.tileWidth < 1 || h.tileHeight < 1 || h.tileWidth > kMaxSide || h.tileHeight > kMaxSide)
-                throw ImageException(kBadTileSize);
+                throw ImageException(exrmsg::kBadTileSize);
             checkPixels(h.tileWidth, h.tileHeight, maxPixels);
         }
         budget.add(w, ht);
@@ -290,9 +291,9 @@ bool ExrDecoder::doStartDecode(std::span<const uint8_t> bytes) {
 std::optional<Image> ExrDecoder::doDecodeFrame(int index) {
     if (!header_ || index != 0) return std::nullopt;
     const Header& h = *header_;
-    if (h.compression == exr::b44 || h.compression == exr::b44a) throw ImageException(kB44);
+    if (h.compression == exr::b44 || h.compression == exr::b44a) throw ImageException(exrmsg::kB44);
     const int lpb = exr::linesPerBlock(h.compression);
-    if (lpb == 0) throw ImageException("Unsupported EXR compression: " + std::to_string(h.compression));
+    if (lpb == 0) throw ImageException(exrmsg::kUnsupportedCompression + std::to_string(h.compression));
     const int64_t width = h.width(), height = h.height();
     if (width < 1 || height < 1) return std::nullopt;
 
@@ -307,14 +308,14 @@ std::optional<Image> ExrDecoder::doDecodeFrame(int index) {
         chunks = (height + lpb - 1) / lpb;
     }
     const size_t tableEnd = offsetTable_ + static_cast<size_t>(std::min<int64_t>(chunks, int64_t(bytes_.size())) * 8);
-    if (chunks > static_cast<int64_t>((bytes_.size() - offsetTable_) / 8)) throw ImageException(kTruncated);
+    if (chunks > static_cast<int64_t>((bytes_.size() - offsetTable_) / 8)) throw ImageException(exrmsg::kTruncated);
     // Every chunk must start inside the file before the image is allocated.
     ByteReader table(bytes_);
     table.setPosition(offsetTable_);
     for (int64_t i = 0; i < chunks; ++i) {
         const uint64_t offset = table.readUint64();
-        if (offset >= bytes_.size()) throw ImageException(kTruncated);
-        if (offset < tableEnd) throw ImageException("Invalid EXR chunk offset");
+        if (offset >= bytes_.size()) throw ImageException(exrmsg::kTruncated);
+        if (offset < tableEnd) throw ImageException(exrmsg::kInvalidChunkOffset);
     }
     allocateOutput(*out, h, static_cast<int>(width), static_cast<int>(height));
 
@@ -325,8 +326,8 @@ std::optional<Image> ExrDecoder::doDecodeFrame(int index) {
         ByteReader chunk(bytes_);
         chunk.setPosition(static_cast<size_t>(offset));
         const size_t headerBytes = (multiPart_ ? 4 : 0) + (h.tiled ? 20 : 8);
-        if (chunk.remaining() < headerBytes) throw ImageException(kTruncated);
-        if (multiPart_ && chunk.readInt32() != 0) throw ImageException("Invalid EXR chunk");
+        if (chunk.remaining() < headerBytes) throw ImageException(exrmsg::kTruncated);
+        if (multiPart_ && chunk.readInt32() != 0) throw ImageException(exrmsg::kInvalidChunk);
 
         int64_t x0 = 0, y0 = 0, cw = width, lines = 0;
         if (h.tiled) {
@@ -335,17 +336,17 @@ std::optional<Image> ExrDecoder::doDecodeFrame(int index) {
             x0 = tx * h.tileWidth;
             y0 = ty * h.tileHeight;
             if (lx != 0 || ly != 0 || tx < 0 || ty < 0 || x0 >= width || y0 >= height)
-                throw ImageException("Invalid EXR chunk");
+                throw ImageException(exrmsg::kInvalidChunk);
             cw = std::min(h.tileWidth, width - x0);
             lines = std::min(h.tileHeight, height - y0);
         } else {
             y0 = static_cast<int64_t>(chunk.readInt32()) - h.yMin;
-            if (y0 < 0 || y0 >= height || y0 % lpb != 0) throw ImageException("Invalid EXR chunk");
+            if (y0 < 0 || y0 >= height || y0 % lpb != 0) throw ImageException(exrmsg::kInvalidChunk);
             lines = std::min<int64_t>(lpb, height - y0);
         }
         const int32_t size = chunk.readInt32();
-        if (size < 0) throw ImageException("Invalid EXR chunk");
-        if (static_cast<size_t>(size) > chunk.remaining()) throw ImageException(kTruncated);
+        if (size < 0) throw ImageException(exrmsg::kInvalidChunk);
+        if (static_cast<size_t>(size) > chunk.remaining()) throw ImageException(exrmsg::kTruncated);
         block.resize(exr::blockSize(h.channels, cw, lines));
         exr::uncompressBlock(h.compression, chunk.readBytes(static_cast<size_t>(size)), h.channels,
                              static_cast<int>(cw), static_cast<int>(lines), block);

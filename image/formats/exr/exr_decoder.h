@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "image/core/decoder.h"
+#include "image/formats/exr/exr_messages.h"
 
 namespace img {
 
@@ -17,12 +18,6 @@ class ExrDecoder final : public Decoder {
 public:
     ExrDecoder();
     ~ExrDecoder() override;
-
-    static constexpr const char* kNotExr = "File is not an OpenEXR image file.";
-    static constexpr const char* kBadHeader = "Error reading image header";
-    static constexpr const char* kTruncated = "Truncated EXR data";
-    static constexpr const char* kBadTileSize = "Invalid EXR tile size";
-    static constexpr const char* kB44 = "B44 compression not yet supported.";
 
     bool isValidFile(std::span<const uint8_t> bytes) override;
 

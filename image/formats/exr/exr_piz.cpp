@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "image/formats/exr/exr_compression.h"
+#include "image/formats/exr/exr_messages.h"
 #include "image/util/byte_reader.h"
 
 namespace img::exr {
@@ -19,7 +20,7 @@ constexpr int kShortZeroRun = 59;  // 59..62: 2..5 zero lengths
 constexpr int kLongZeroRun = 63;   // followed by 8 bits: 6..261 zero lengths
 constexpr int kFastBits = 12;
 
-[[noreturn]] void corrupt(const char* what) { throw std::runtime_error(std::string("bad EXR PIZ data: ") + what); }
+[[noreturn]] void corrupt(const char* what) { throw std::runtime_error(std::string(exrmsg::kBadPiz) + what); }
 
 // Most significant bit first, never past `limitBits`.
 class BitReader {
@@ -95,7 +96,7 @@ public:
             if (count_[l] != 0 && code >= base_[l] && code - base_[l] < count_[l])
                 return symbols_[offset_[l] + static_cast<uint32_t>(code - base_[l])];
         }
-        corrupt("invalid Huffman code");
+        corrupt(exrmsg::kPizInvalidCode);
     }
 
 private:
@@ -180,7 +181,7 @@ void pizHuffmanDecode(std::span<const uint8_t> in, std::span<uint16_t> out) {
     const uint32_t first = loadLe32(in.data());
     const uint32_t last = loadLe32(in.data() + 4);
     const uint32_t nBits = loadLe32(in.data() + 12);
-    if (first >= kSymbolCount || last >= kSymbolCount || first > last) corrupt("bad Huffman table range");
+    if (first >= kSymbolCount || last >= kSymbolCount || first > last) corrupt(exrmsg::kPizTableRange);
 
     // Code lengths, 6 bits each, with runs of zero lengths.
     const std::span<const uint8_t> table = in.subspan(20);
@@ -212,7 +213,7 @@ void pizHuffmanDecode(std::span<const uint8_t> in, std::span<uint16_t> out) {
         const uint32_t s = decoder.decode(bits);
         if (s == runSymbol) {
             const uint32_t run = bits.read(8);
-            if (o == 0 || run > out.size() - o) corrupt("bad Huffman run");
+            if (o == 0 || run > out.size() - o) corrupt(exrmsg::kPizRun);
             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(o), run, out[o - 1]);
             o += run;
         } else {
@@ -233,7 +234,7 @@ void pizUncompress(std::span<const uint8_t> packed, std::span<const Channel> cha
     const size_t minNonZero = packed[0] | packed[1] << 8;
     const size_t maxNonZero = packed[2] | packed[3] << 8;
     pos = 4;
-    if (maxNonZero >= kBitmapBytes) corrupt("bad bitmap range");
+    if (maxNonZero >= kBitmapBytes) corrupt(exrmsg::kPizBitmapRange);
     std::vector<uint8_t> bitmap(kBitmapBytes, 0);
     if (minNonZero <= maxNonZero) {
         const size_t n = maxNonZero - minNonZero + 1;

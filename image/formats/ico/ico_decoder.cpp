@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/formats/bmp/bmp_decoder.h"
+#include "image/formats/ico/ico_messages.h"
 #include "image/formats/png/png_decoder.h"
 #include "image/util/byte_reader.h"
 
@@ -56,10 +57,10 @@ bool IcoDecoder::doStartDecode(std::span<const uint8_t> bytes) {
 }
 
 std::optional<Image> IcoDecoder::decodeBitmap(std::span<const uint8_t> data) {
-    if (data.size() < 4) throw ImageException("Truncated ICO bitmap");
+    if (data.size() < 4) throw ImageException(icomsg::kTruncatedBitmap);
     const uint32_t headerSize = loadLe32(data.data());
     if (headerSize < 12 || headerSize > 124 || headerSize > data.size())
-        throw ImageException("Invalid ICO bitmap header");
+        throw ImageException(icomsg::kInvalidBitmapHeader);
 
     // Where the pixel rows start: after the header, the masks of a 40-byte bitfields header and
     // the colour table.
@@ -75,7 +76,7 @@ std::optional<Image> IcoDecoder::decodeBitmap(std::span<const uint8_t> data) {
         if (bitCount >= 1 && bitCount <= 8) tableBytes = (size_t{1} << bitCount) * 3;
     }
     const uint64_t pixelOffset = uint64_t{kBmpFileHeaderSize} + headerSize + tableBytes;
-    if (pixelOffset > kBmpFileHeaderSize + data.size()) throw ImageException("Truncated ICO bitmap");
+    if (pixelOffset > kBmpFileHeaderSize + data.size()) throw ImageException(icomsg::kTruncatedBitmap);
 
     std::vector<uint8_t> file(kBmpFileHeaderSize + data.size());
     file[0] = 'B';
@@ -117,7 +118,7 @@ std::optional<Image> IcoDecoder::doDecodeFrame(int index) {
     if (index < 0 || index >= numFrames()) return std::nullopt;
     const Entry& e = entries_[static_cast<size_t>(index)];
     if (uint64_t{e.offset} + e.size > bytes_.size() || e.size == 0)
-        throw ImageException("ICO entry " + std::to_string(index) + " lies outside the file");
+        throw ImageException(icomsg::kEntry + std::to_string(index) + icomsg::kOutsideFile);
     const auto data = bytes_.subspan(e.offset, e.size);
     std::optional<Image> image;
     if (isPng(data)) {

@@ -9,6 +9,7 @@
 
 #include "image/draw/composite.h"
 #include "image/formats/png/png_filter.h"
+#include "image/formats/png/png_messages.h"
 #include "image/util/byte_reader.h"
 
 namespace img {
@@ -320,7 +321,7 @@ bool PngDecoder::doStartDecode(std::span<const uint8_t> bytes) {
             type == chunkType("IDAT")) {
             uLong c = crc32(0, typeBytes.data(), 4);
             c = crc32(c, data.data(), static_cast<uInt>(data.size()));
-            if (c != crc) throw ImageException(kChecksumPrefix + typeName + kChecksumSuffix);
+            if (c != crc) throw ImageException(pngmsg::kChecksumPrefix + typeName + pngmsg::kChecksumSuffix);
         }
 
         if (type == chunkType("IHDR")) {
@@ -338,7 +339,7 @@ bool PngDecoder::doStartDecode(std::span<const uint8_t> bytes) {
             file_.transparency = data;
             file_.hasTransparency = true;
         } else if (type == chunkType("gAMA")) {
-            if (length != 4) throw ImageException(kInvalidGama);
+            if (length != 4) throw ImageException(pngmsg::kInvalidGama);
         } else if (type == chunkType("tEXt")) {
             file_.text.push_back(readText(data));
         } else if (type == chunkType("iCCP")) {
@@ -391,7 +392,7 @@ std::optional<Image> PngDecoder::doDecodeFrame(int index) {
     if (!file_.started) return std::nullopt;
     const bool animated = !file_.records.empty();
     if (index < 0 || (!animated && index != 0) || (animated && static_cast<size_t>(index) >= file_.records.size()))
-        throw ImageException(kInvalidFrame + std::to_string(index));
+        throw ImageException(pngmsg::kInvalidFrame + std::to_string(index));
     std::optional<Image> frame;
     if (index == 0 && (!animated || file_.defaultImageIsFrame)) {
         frame = decodeImageData(file_.width, file_.height, file_.idat);

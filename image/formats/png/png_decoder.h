@@ -24,11 +24,6 @@ std::optional<PngHeader> checkIhdr(std::span<const uint8_t> data, int64_t maxPix
 
 class PngDecoder final : public Decoder {
 public:
-    static constexpr const char* kChecksumPrefix = "Invalid ";  // + chunk type + kChecksumSuffix
-    static constexpr const char* kChecksumSuffix = " checksum";
-    static constexpr const char* kInvalidGama = "Invalid gAMA chunk";
-    static constexpr const char* kInvalidFrame = "Invalid Frame Number: ";
-
     bool isValidFile(std::span<const uint8_t> bytes) override;
     int numFrames() const override;
     std::optional<DeclaredSize> declaredSize() const override;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "image/core/decoder.h"
+#include "image/formats/png/png_messages.h"
 
 namespace img {
 
@@ -470,7 +471,7 @@ void PngEncoder::addFrame(const Image& input) {
     for (const auto& [key, value] : frame->textData()) {
         auto k = latin1(key);
         auto v = latin1(value);
-        if (!k || !v) throw ImageException(std::string(kTextEncodingError) + (k ? value : key));
+        if (!k || !v) throw ImageException(std::string(pngmsg::kTextEncodingError) + (k ? value : key));
         std::vector<uint8_t> data = std::move(*k);
         data.push_back(0);
         data.insert(data.end(), v->begin(), v->end());
@@ -522,7 +523,7 @@ void PngEncoder::writeImageData(const Image& frame) {
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
     if (deflateInit2(&zs, level_, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw ImageException("Cannot initialise deflate");
+        throw ImageException(pngmsg::kDeflateInit);
     struct Release {
         z_stream* s;
         ~Release() { deflateEnd(s); }
@@ -534,7 +535,7 @@ void PngEncoder::writeImageData(const Image& frame) {
             zs.avail_out = static_cast<uInt>(chunk.size() - fill);
             const int ret = ::deflate(&zs, flushMode);
             fill = chunk.size() - zs.avail_out;
-            if (ret == Z_STREAM_ERROR) throw ImageException("Deflate failed");
+            if (ret == Z_STREAM_ERROR) throw ImageException(pngmsg::kDeflateFailed);
             if (fill == chunk.size()) {
                 flush();
                 continue;

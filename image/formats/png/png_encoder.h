@@ -18,7 +18,6 @@ namespace img {
 class PngEncoder {
 public:
     static constexpr size_t kChunkSize = 65536;
-    static constexpr const char* kTextEncodingError = "Text cannot be encoded as ISO 8859-1: ";
 
     explicit PngEncoder(PngFilter filter = PngFilter::paeth, int level = 6);
     ~PngEncoder();

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "image/formats/pnm/pnm_messages.h"
+
 namespace img {
 
 namespace {
-
-constexpr const char* kTruncated = "Truncated PNM data";
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -86,22 +86,22 @@ bool PnmDecoder::doStartDecode(std::span<const uint8_t> bytes) {
     kind_ = magic[1] - '0';
     const int64_t w = t.number();
     const int64_t h = t.number();
-    if (w == -1 || h == -1) throw ImageException(kTruncated);
-    if (w < 0 || h < 0) throw ImageException("Invalid image dimensions " + std::to_string(w) + "x" + std::to_string(h));
+    if (w == -1 || h == -1) throw ImageException(pnmmsg::kTruncated);
+    if (w < 0 || h < 0) throw ImageException(coremsg::kInvalidDimensions + std::to_string(w) + "x" + std::to_string(h));
     checkPixels(w, h, maxPixels);
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
     maxValue_ = 1;
     if (kind_ != 1) {
         const int64_t m = t.number();
-        if (m == -1) throw ImageException(kTruncated);
-        if (m < 1 || m > 65535) throw ImageException("Invalid PNM maximum value " + std::to_string(m));
+        if (m == -1) throw ImageException(pnmmsg::kTruncated);
+        if (m < 1 || m > 65535) throw ImageException(pnmmsg::kInvalidMaxValue + std::to_string(m));
         maxValue_ = static_cast<int>(m);
     }
     pos_ = t.pos();
     // Raw formats: exactly one whitespace byte separates the header from the samples.
     if (kind_ == 5 || kind_ == 6) {
-        if (pos_ >= bytes.size()) throw ImageException(kTruncated);
+        if (pos_ >= bytes.size()) throw ImageException(pnmmsg::kTruncated);
         ++pos_;
     }
     return true;
@@ -118,10 +118,10 @@ std::optional<Image> PnmDecoder::doDecodeFrame(int index) {
 
     if (kind_ == 5 || kind_ == 6) {
         const size_t bps = maxValue_ < 256 ? 1 : 2;
-        if (bytes_.size() - pos_ < samples * bps) throw ImageException(kTruncated);
+        if (bytes_.size() - pos_ < samples * bps) throw ImageException(pnmmsg::kTruncated);
     } else {
         // Plain formats need at least one byte per sample.
-        if (bytes_.size() - pos_ < samples) throw ImageException(kTruncated);
+        if (bytes_.size() - pos_ < samples) throw ImageException(pnmmsg::kTruncated);
     }
 
     Image image(width_, height_, {.format = format, .numChannels = channels});
@@ -157,11 +157,11 @@ std::optional<Image> PnmDecoder::doDecodeFrame(int index) {
         for (size_t i = 0; i < samples; ++i) {
             if (kind_ == 1) {
                 const int b = t.bit();
-                if (b < 0) throw ImageException(kTruncated);
+                if (b < 0) throw ImageException(pnmmsg::kTruncated);
                 put(i, 1 - b);  // PBM: 1 is black
             } else {
                 const int64_t v = t.number();
-                if (v < 0) throw ImageException(kTruncated);
+                if (v < 0) throw ImageException(pnmmsg::kTruncated);
                 put(i, static_cast<int>(std::min<int64_t>(v, 65535)));
             }
         }

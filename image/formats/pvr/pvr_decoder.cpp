@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats/pvr/pvr_messages.h"
 #include "image/util/byte_reader.h"
 
 namespace img {
@@ -187,7 +188,7 @@ uint32_t twiddle(uint32_t x, uint32_t y, uint32_t bw, uint32_t bh) {
 void decodePvrtc4(std::span<const uint8_t> blocks, int width, int height, uint8_t* rgba) {
     const int bw = std::max((width + 3) / 4, 2), bh = std::max((height + 3) / 4, 2);
     const size_t count = static_cast<size_t>(bw) * bh;
-    if (blocks.size() < count * 8) throw ImageException("Truncated PVR data");
+    if (blocks.size() < count * 8) throw ImageException(pvrmsg::kTruncated);
     std::vector<BlockColor> ca(count), cb(count);
     std::vector<uint32_t> mod(count);
     std::vector<uint8_t> punch(count);
@@ -308,18 +309,18 @@ bool PvrDecoder::doStartDecode(std::span<const uint8_t> b) {
 
 std::optional<Image> PvrDecoder::doDecodeFrame(int index) {
     if (index != 0 || layout_ == Layout::none) return std::nullopt;
-    if (dataOffset_ > bytes_.size()) throw ImageException("Truncated PVR data");
+    if (dataOffset_ > bytes_.size()) throw ImageException(pvrmsg::kTruncated);
     const auto data = bytes_.subspan(dataOffset_);
     if (layout_ == Layout::pvrtc4) {
         const size_t blocks = static_cast<size_t>(std::max((width_ + 3) / 4, 2)) * std::max((height_ + 3) / 4, 2);
-        if (data.size() / 8 < blocks) throw ImageException("Truncated PVR data");
+        if (data.size() / 8 < blocks) throw ImageException(pvrmsg::kTruncated);
         Image image(width_, height_, {.numChannels = 4});
         decodePvrtc4(data, width_, height_, image.bytes());
         return image;
     }
     const int bpp = bytesPerPixel(layout_);
     const size_t count = static_cast<size_t>(width_) * height_;
-    if (data.size() / static_cast<size_t>(bpp) < count) throw ImageException("Truncated PVR data");
+    if (data.size() / static_cast<size_t>(bpp) < count) throw ImageException(pvrmsg::kTruncated);
     const int channels = channelsOf(layout_);
     Image image(width_, height_, {.numChannels = channels});
     uint8_t* out = image.bytes();

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "image/core/decoder.h"
+#include "image/exif/ifd_reader.h"
+#include "image/formats/tiff/tiff_messages.h"
 
 namespace img {
-
-namespace tiffmsg {
-inline constexpr const char* kUnsupportedCompression = "Unsupported Compression Type: ";
-inline constexpr const char* kUnsupportedBitsPerSample = "Unsupported bitsPerSample: ";
-inline constexpr const char* kInvalidTag = "Invalid TIFF tag ";  // + tag + " count: " + count
-inline constexpr const char* kInvalidLzw = "Invalid LZW Data";
-inline constexpr const char* kTruncated = "Truncated TIFF data";  // no strip or tile in the file
-}  // namespace tiffmsg
 
 class TiffDecoder final : public Decoder {
 public:
@@ -25,14 +19,8 @@ public:
     int numFrames() const override { return static_cast<int>(pages_.size()); }
     std::optional<DeclaredSize> declaredSize() const override;
 
-    struct Entry {
-        uint16_t tag = 0;
-        uint16_t type = 0;
-        uint32_t count = 0;
-        uint32_t valuePos = 0;  // where the value (or its offset) sits in the file
-    };
     struct Directory {
-        std::vector<Entry> entries;
+        std::vector<IfdEntry> entries;
         uint32_t width = 0;
         uint32_t height = 0;
     };

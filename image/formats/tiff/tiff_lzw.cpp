@@ -4,7 +4,7 @@
 
 #include "image/core/decoder.h"
 #include "image/formats/tiff/tiff_codecs.h"
-#include "image/formats/tiff/tiff_decoder.h"
+#include "image/formats/tiff/tiff_messages.h"
 
 namespace img::tiff {
 

@@ -10,6 +10,8 @@ inline constexpr int kNumLiteralCodes = 256;
 inline constexpr int kNumLengthCodes = 24;
 inline constexpr int kNumDistanceCodes = 40;
 inline constexpr int kCodeLengthCodes = 19;
+// Green symbols below this are literals and length prefixes; from it on, colour-cache indices.
+inline constexpr int kCacheSymbolBase = kNumLiteralCodes + kNumLengthCodes;
 
 // Order in which the 19 code-length-code lengths are stored (RFC 9649 section 3.7.2.1.2).
 inline constexpr int kCodeLengthOrder[kCodeLengthCodes] = {17, 18, 0, 1,  2,  3,  4,  5,  16, 6,

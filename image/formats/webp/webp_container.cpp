@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/core/decoder.h"
+#include "image/formats/webp/webp_messages.h"
 #include "image/util/output_buffer.h"
 
 namespace img {
@@ -10,7 +11,6 @@ namespace img {
 namespace {
 
 constexpr uint64_t kMaxRiffSize = 0xffffffffu;
-constexpr char kTooLarge[] = "WebP file too large: the RIFF size exceeds 4294967295 bytes";
 
 // Low 24 bits, least significant byte first.
 void writeUint24(OutputBuffer& out, uint32_t value) {
@@ -26,7 +26,7 @@ WebPChunk::WebPChunk(std::string_view fourCc, std::vector<uint8_t> data) : paylo
 }
 
 void WebPChunk::writeTo(OutputBuffer& out) const {
-    if (payload.size() > kMaxRiffSize - 1) throw ImageException(kTooLarge);
+    if (payload.size() > kMaxRiffSize - 1) throw ImageException(webpmsg::kTooLarge);
     out.setBigEndian(false);
     out.writeBytes(tag.data(), tag.size());
     out.writeUint32(static_cast<uint32_t>(payload.size()));
@@ -37,7 +37,7 @@ void WebPChunk::writeTo(OutputBuffer& out) const {
 std::vector<uint8_t> buildRiff(const std::vector<WebPChunk>& chunks) {
     uint64_t riffSize = 4;
     for (const WebPChunk& c : chunks) riffSize += c.serializedSize();
-    if (riffSize > kMaxRiffSize) throw ImageException(kTooLarge);
+    if (riffSize > kMaxRiffSize) throw ImageException(webpmsg::kTooLarge);
     OutputBuffer out(static_cast<size_t>(riffSize) + 8);
     out.writeString("RIFF");
     out.writeUint32(static_cast<uint32_t>(riffSize));
@@ -69,7 +69,7 @@ std::vector<uint8_t> anmfChunkData(int frameWidth, int frameHeight, int duration
                                    const std::vector<WebPChunk>& frameChunks) {
     uint64_t size = 16;
     for (const WebPChunk& c : frameChunks) size += c.serializedSize();
-    if (size > kMaxRiffSize) throw ImageException(kTooLarge);
+    if (size > kMaxRiffSize) throw ImageException(webpmsg::kTooLarge);
     OutputBuffer out(static_cast<size_t>(size));
     writeUint24(out, 0);  // X offset / 2
     writeUint24(out, 0);  // Y offset / 2

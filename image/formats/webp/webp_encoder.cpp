@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/core/decoder.h"
-#include "image/formats/webp/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_encoder.h"
 #include "image/util/inflate.h"
 
 namespace img {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/core/image.h"
-#include "image/formats/webp/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_encoder.h"
 #include "image/formats/webp/webp_container.h"
 
 namespace img {

@@ -49,7 +49,7 @@ TEST(ExrCorpus, DecodesToTheOracle) {
         const auto bytes = readFile(e.fullPath());
         EXPECT_STREQ(img::detectFormatName(bytes), "exr");
         if (e.path == "exr/b44.exr") {
-            EXPECT_EQ(decodeError(bytes), img::ExrDecoder::kB44);
+            EXPECT_EQ(decodeError(bytes), img::exrmsg::kB44);
             continue;
         }
         std::optional<img::Image> image;
@@ -266,14 +266,14 @@ TEST(ExrDecoder, Messages) {
         std::vector<uint8_t> bytes;
         std::string message;
     } cases[] = {
-        {"truncated corpus file", truncatedCorpus, img::ExrDecoder::kTruncated},
-        {"chunk past the end", cut, img::ExrDecoder::kTruncated},
-        {"offset table missing", header, img::ExrDecoder::kTruncated},
-        {"header cut short", std::vector<uint8_t>(header.begin(), header.begin() + 60), img::ExrDecoder::kBadHeader},
-        {"zero tile width", tiles.bytes(), img::ExrDecoder::kBadTileSize},
-        {"B44A", b44a.bytes(), img::ExrDecoder::kB44},
+        {"truncated corpus file", truncatedCorpus, img::exrmsg::kTruncated},
+        {"chunk past the end", cut, img::exrmsg::kTruncated},
+        {"offset table missing", header, img::exrmsg::kTruncated},
+        {"header cut short", std::vector<uint8_t>(header.begin(), header.begin() + 60), img::exrmsg::kBadHeader},
+        {"zero tile width", tiles.bytes(), img::exrmsg::kBadTileSize},
+        {"B44A", b44a.bytes(), img::exrmsg::kB44},
         {"DWAA", dwa.bytes(), "Unsupported EXR compression: 8"},
-        {"wrong magic", notExr, img::ExrDecoder::kNotExr},
+        {"wrong magic", notExr, img::exrmsg::kNotExr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +358,7 @@ TEST(ExrDecoder, PixelLimitIsInclusive) {
     atLimit.channels = {{"A", 1}, {"B", 1}, {"G", 1}, {"R", 1}};
     atLimit.window[2] = 16383;
     atLimit.window[3] = 16383;
-    EXPECT_EQ(decodeError(atLimit.bytes()), img::ExrDecoder::kTruncated);
+    EXPECT_EQ(decodeError(atLimit.bytes()), img::exrmsg::kTruncated);
 }
 
 TEST(ExrDecoder, FirstPartOfMultiPartFile) {
@@ -411,7 +411,7 @@ TEST(ExrDecoder, HostileFilesFailCleanly) {
     const std::filesystem::path dir = std::filesystem::path(PELLORAN_SOURCE_DIR) / "tests/data/hostile";
     std::map<std::string, std::string> expected = {
         {"exr-huge-window.exr", "Image dimensions 65536x65536 exceed the maximum of 268435456 pixels"},
-        {"exr-bad-tile-size.exr", img::ExrDecoder::kBadTileSize},
+        {"exr-bad-tile-size.exr", img::exrmsg::kBadTileSize},
     };
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

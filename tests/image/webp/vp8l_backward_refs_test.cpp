@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "image/formats/webp/vp8l_huffman_encoder.h"
-#include "image/formats/webp/vp8l_optimal_parse.h"
-#include "image/formats/webp/vp8l_optimal_parse_core.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
+#include "image/formats/vp8l_encoder/vp8l_optimal_parse_core.h"
 #include "vp8l_stream_oracle.h"
 
 namespace {
@@ -32,9 +32,7 @@ Planes row(const std::vector<uint32_t>& argb) {
     return p;
 }
 
-VP8LMatches matchesOf(const Planes& p) {
-    return computeMatches(p.red, p.green, p.blue, p.alpha, static_cast<int>(p.size()), p.width);
-}
+VP8LMatches matchesOf(const Planes& p) { return computeMatches(p.view()); }
 
 int lengthOf(uint32_t m) { return static_cast<int>(m & 0xfff); }
 int distanceOf(uint32_t m) { return static_cast<int>(m >> 12); }
@@ -44,8 +42,8 @@ VP8LBackwardRefs parse(const Planes& p, VP8LMatches* matchesOut = nullptr) {
     VP8LMatches m = matchesOf(p);
     VP8LCover cover(n);
     img::greedyCover(m, cover);
-    const auto model = img::VP8LCostModel::fromCover(cover, p.red, p.green, p.blue, p.alpha, p.width);
-    img::optimalCover(m, model, p.red, p.green, p.blue, p.alpha, p.width, cover);
+    const auto model = img::VP8LCostModel::fromCover(cover, p.view());
+    img::optimalCover(m, model, p.view(), cover);
     if (matchesOut != nullptr) *matchesOut = std::move(m);
     return img::refsFromCover(cover);
 }
@@ -175,14 +173,16 @@ TEST(VP8LComputeMatches, WindowEndsTheChainWalk) {
     }
 }
 
-TEST(VP8LComputeMatches, RejectsShortPlanes) {
-    std::vector<uint8_t> plane(5), shortPlane(4);
+TEST(VP8LPlaneView, RejectsShortPlanes) {
+    std::vector<uint8_t> plane(6), shortPlane(5);
     try {
-        computeMatches(plane, plane, shortPlane, plane, 5, 5);
+        img::checkedPlaneView(plane, plane, shortPlane, plane, 3, 2);
         FAIL();
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "computeMatches needs 5 of every plane");
+        EXPECT_STREQ(e.what(), "planes of 3x2 need that many bytes each");
     }
+    EXPECT_THROW(img::checkedPlaneView(plane, plane, plane, plane, -1, 2), std::invalid_argument);
+    EXPECT_EQ(img::checkedPlaneView(plane, plane, plane, plane, 3, 2).pixelCount(), 6);
 }
 
 TEST(VP8LOptimalParse, TokensCoverEveryPixelInOrder) {
@@ -412,17 +412,14 @@ TEST(VP8LOptimalParse, PathEqualsTheTextbookParse) {
         SCOPED_TRACE(p.size());
         const int n = static_cast<int>(p.size());
         const VP8LMatches m = matchesOf(p);
-        const auto model = img::VP8LCostModel::fromGreedy(m, p.red, p.green, p.blue, p.alpha, p.width);
+        const auto model = img::VP8LCostModel::fromGreedy(m, p.view());
         const std::vector<uint16_t> expected = textbookPath(m, model, p);
         const int slots = static_cast<int>(m.nearDistances.size());
-        const auto plain = img::vp8l_detail::shortestPathFor(slots, m, model, p.red.data(), p.green.data(),
-                                                             p.blue.data(), p.alpha.data(), m.keys.data(), p.width, n);
+        const auto plain = img::vp8l_detail::shortestPathFor(slots, m, model, p.view(), m.keys.data(), n);
         EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), plain.get() + 1));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
         if (__builtin_cpu_supports("avx2")) {
-            const auto avx2 =
-                img::vp8l_detail::shortestPathAvx2(slots, m, model, p.red.data(), p.green.data(), p.blue.data(),
-                                                   p.alpha.data(), m.keys.data(), p.width, n);
+            const auto avx2 = img::vp8l_detail::shortestPathAvx2(slots, m, model, p.view(), m.keys.data(), n);
             EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), avx2.get() + 1));
         }
 #endif
@@ -436,9 +433,9 @@ TEST(VP8LOptimalParse, DirectTokensEqualTheCoverPath) {
     for (const Planes& p : parseStreams()) {
         SCOPED_TRACE(p.size());
         const VP8LMatches m = matchesOf(p);
-        const auto model = img::VP8LCostModel::fromGreedy(m, p.red, p.green, p.blue, p.alpha, p.width);
+        const auto model = img::VP8LCostModel::fromGreedy(m, p.view());
         const VP8LBackwardRefs expected = parse(p);
-        const VP8LBackwardRefs got = img::optimalRefs(m, model, p.red, p.green, p.blue, p.alpha, p.width);
+        const VP8LBackwardRefs got = img::optimalRefs(m, model, p.view());
         EXPECT_EQ(got.isLiteral, expected.isLiteral);
         EXPECT_EQ(got.tokenPositions, expected.tokenPositions);
         EXPECT_EQ(got.literalPositions, expected.literalPositions);
@@ -454,7 +451,7 @@ TEST(VP8LCostModel, UnseenSymbolsCostTheLogOfTheTotal) {
     const Planes p = row(px);
     VP8LCover cover(9);
     for (int i = 0; i < 9; ++i) cover.lengths[static_cast<size_t>(i)] = 1;
-    const auto model = img::VP8LCostModel::fromCover(cover, p.red, p.green, p.blue, p.alpha, p.width);
+    const auto model = img::VP8LCostModel::fromCover(cover, p.view());
     for (double bits : model.distanceBits) EXPECT_EQ(bits, 8.0);
     EXPECT_DOUBLE_EQ(model.greenBits[256 + 5], std::log2(10.0));
     EXPECT_DOUBLE_EQ(model.redBits[0], std::log2(10.0 / 9.0));  // colours 0, 1, 2 differ in blue only

@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
 
 #include <gtest/gtest.h>
 

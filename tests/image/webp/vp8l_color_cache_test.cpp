@@ -1,10 +1,10 @@
-#include "image/formats/webp/vp8l_color_cache_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_color_cache_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "image/formats/webp/vp8l_color_cache_encoder_internal.h"
+#include "image/formats/vp8l_encoder/vp8l_color_cache_encoder_internal.h"
 #include "vp8l_stream_oracle.h"
 
 namespace {
@@ -51,8 +51,7 @@ Stream makeStream(const std::vector<uint32_t>& pixels, const std::vector<Token>&
 std::vector<Token> literals(size_t n) { return std::vector<Token>(n, Token{1, 0}); }
 
 int select(const Stream& s, std::vector<int32_t>& out) {
-    return img::selectColorCacheBits(s.planes.red, s.planes.green, s.planes.blue, s.planes.alpha, s.refs,
-                                     s.planes.width, out);
+    return img::selectColorCacheBits(s.planes.view(), s.refs, out);
 }
 
 TEST(VP8LColorCache, UnwrittenSlotsNeverHitEvenForTransparentBlack) {

@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "image/formats/webp/vp8l_analysis.h"
-#include "image/formats/webp/vp8l_cross_color.h"
-#include "image/formats/webp/vp8l_encoder.h"
-#include "image/formats/webp/vp8l_palette.h"
-#include "image/formats/webp/vp8l_predictor.h"
+#include "image/formats/vp8l_encoder/vp8l_analysis.h"
+#include "image/formats/vp8l_encoder/vp8l_cross_color.h"
+#include "image/formats/vp8l_encoder/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_palette.h"
+#include "image/formats/vp8l_encoder/vp8l_predictor.h"
 #include "image/formats/webp/webp_container.h"
 #include "webp_encode_oracle.h"
 
@@ -24,6 +24,8 @@ struct Planes {
     std::vector<uint8_t> r, g, b, a;
     Planes(int w_, int h_) : w(w_), h(h_), r(size()), g(size()), b(size()), a(size(), 255) {}
     size_t size() const { return static_cast<size_t>(w) * h; }
+    MutablePlaneView view() { return {r.data(), g.data(), b.data(), a.data(), w, h}; }
+    PlaneView view() const { return {r.data(), g.data(), b.data(), a.data(), w, h}; }
     std::vector<uint8_t> rgba() const {
         std::vector<uint8_t> out;
         for (size_t i = 0; i < size(); ++i) out.insert(out.end(), {r[i], g[i], b[i], a[i]});
@@ -47,7 +49,7 @@ std::string pathOf(const Planes& p) {
     std::vector<uint32_t> argb(p.size());
     for (size_t i = 0; i < p.size(); ++i)
         argb[i] = uint32_t{p.a[i]} << 24 | uint32_t{p.r[i]} << 16 | uint32_t{p.g[i]} << 8 | p.b[i];
-    if (auto pal = buildPalette(p.r.data(), p.g.data(), p.b.data(), p.a.data(), p.size())) {
+    if (auto pal = buildPalette(p.view())) {
         return "palette" + std::to_string(paletteBits(static_cast<int>(pal->size())));
     }
     const VP8LAnalysis a = analyzeEntropy(argb, p.w, p.h);
@@ -62,8 +64,8 @@ std::string pathOf(const Planes& p) {
         }
         const int tx = (p.w + 15) / 16, ty = (p.h + 15) / 16;
         const std::vector<int> modes = selectPredictorModes(argb, p.w, p.h, tx, ty);
-        applyPredictorTransform(argb, t.r.data(), t.g.data(), t.b.data(), t.a.data(), p.w, p.h, tx, modes);
-        if (selectCrossColor(t.r.data(), t.g.data(), t.b.data(), p.w, p.h)) s += "X";
+        applyPredictorTransform(argb, t.view(), tx, modes);
+        if (selectCrossColor(std::as_const(t).view())) s += "X";
     }
     return s.empty() ? "direct" : s;
 }
@@ -143,8 +145,7 @@ TEST(VP8LEncoderStream, EveryPathDecodesExactlyWithDwebp) {
         SCOPED_TRACE(name);
         paths.insert(pathOf(planes));
         Planes scratch = planes;
-        const std::vector<uint8_t> stream =
-            VP8LEncoder().encodeStream(scratch.r, scratch.g, scratch.b, scratch.a, planes.w, planes.h);
+        const std::vector<uint8_t> stream = VP8LEncoder().encodeStream(scratch.view());
         auto decoded = webp_test::oracleDecode(wrap(planes, stream));
         ASSERT_TRUE(decoded) << "dwebp rejected the stream";
         EXPECT_TRUE(decoded->rgba == planes.rgba());

@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_histogram.h"
+#include "image/formats/vp8l_encoder/vp8l_histogram.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,8 @@ TEST(VP8LMetaHuffman, TileSizesFollowTheImage) {
         }
         const std::vector<int32_t> none;
         const std::vector<int32_t> noCache(static_cast<size_t>(n), -1);
-        return img::selectMetaHuffman(red, green, blue, alpha, refs, none, none, noCache, width, n, 280);
+        return img::selectMetaHuffman(img::checkedPlaneView(red, green, blue, alpha, width, height), refs, none, none,
+                                      noCache, 280);
     };
     EXPECT_FALSE(run(16, 16).has_value()) << "one tile at every size";
     const auto large = run(900, 900);  // 57 x 57 tiles at bits 4 exceed 2600

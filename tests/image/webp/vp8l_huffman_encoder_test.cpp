@@ -1,4 +1,4 @@
-#include "image/formats/webp/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "image/formats/webp/vp8l_huffman_encoder_internal.h"
+#include "image/formats/vp8l_encoder/vp8l_huffman_encoder_internal.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/formats/webp/vp8l_bit_writer.h"
-#include "image/formats/webp/vp8l_image_stream.h"
+#include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
+#include "image/formats/vp8l_encoder/vp8l_image_stream.h"
 #include "support/test_support.h"
 
 namespace vp8l_test {
@@ -21,6 +21,7 @@ struct Planes {
     Planes() = default;
     Planes(int w, int h) : width(w), height(h), red(size()), green(size()), blue(size()), alpha(size(), 255) {}
     size_t size() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+    img::PlaneView view() const { return img::checkedPlaneView(red, green, blue, alpha, width, height); }
     void set(size_t i, uint32_t argb) {
         alpha[i] = static_cast<uint8_t>(argb >> 24);
         red[i] = static_cast<uint8_t>(argb >> 16);
@@ -46,7 +47,7 @@ inline std::vector<uint8_t> bareWebP(const Planes& p) {
     for (uint8_t a : p.alpha) alphaUsed = alphaUsed || a != 255;
     img::VP8LBitWriter writer;
     writer.writeBits(0, 1);  // no transform
-    img::writeImageStream(writer, p.red, p.green, p.blue, p.alpha, p.width, static_cast<int>(p.size()), true);
+    img::writeImageStream(writer, p.view(), true);
     writer.flush();
     const std::vector<uint8_t> stream = writer.getBytes();
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "image/formats/formats.h"
-#include "image/formats/webp/vp8l_backward_refs.h"
-#include "image/formats/webp/vp8l_encoder.h"
-#include "image/formats/webp/vp8l_threads.h"
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+#include "image/formats/vp8l_encoder/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/stop.h"
 #include "test_support.h"
 
@@ -36,17 +36,14 @@ VP8LPlanes crop(const VP8LPlanes& p, int x0, int y0, int width, int height) {
 }
 
 std::vector<uint8_t> encodeWith(VP8LPlanes planes, int threads) {
-    return VP8LEncoder(WebPEncodeOptions{threads})
-        .encodeStream(planes.red, planes.green, planes.blue, planes.alpha, planes.width, planes.height);
+    return VP8LEncoder(WebPEncodeOptions{threads}).encodeStream(planes.mutableView());
 }
 
 // The stream and the matches of every thread count against one thread's.
 void expectSameForAnyThreadCount(const VP8LPlanes& planes) {
-    const int n = planes.width * planes.height;
-    const VP8LMatches one = computeMatches(planes.red, planes.green, planes.blue, planes.alpha, n, planes.width, 1);
+    const VP8LMatches one = computeMatches(planes.view(), 1);
     for (const int threads : {2, 3, 8}) {
-        const VP8LMatches many =
-            computeMatches(planes.red, planes.green, planes.blue, planes.alpha, n, planes.width, threads);
+        const VP8LMatches many = computeMatches(planes.view(), threads);
         ASSERT_TRUE(std::equal(one.match.begin(), one.match.end(), many.match.begin(), many.match.end()))
             << threads << " threads: matches differ";
     }

@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "image/formats/webp/vp8l_analysis.h"
-#include "image/formats/webp/vp8l_cross_color.h"
-#include "image/formats/webp/vp8l_palette.h"
-#include "image/formats/webp/vp8l_predictor.h"
+#include "image/formats/vp8l_encoder/vp8l_analysis.h"
+#include "image/formats/vp8l_encoder/vp8l_cross_color.h"
+#include "image/formats/vp8l_encoder/vp8l_palette.h"
+#include "image/formats/vp8l_encoder/vp8l_predictor.h"
 
 namespace img {
 namespace {
@@ -165,7 +165,7 @@ TEST(VP8LPredictor, OnePixelWideOrHighImagesUseModeZeroAndNeighbourResiduals) {
         const std::vector<int> modes = selectPredictorModes(argb, w, h, tx, ty);
         EXPECT_EQ(modes, std::vector<int>(static_cast<size_t>(tx) * ty, 0));
         std::vector<uint8_t> r(argb.size()), g(argb.size()), b(argb.size()), a(argb.size());
-        applyPredictorTransform(argb, r.data(), g.data(), b.data(), a.data(), w, h, tx, modes);
+        applyPredictorTransform(argb, {r.data(), g.data(), b.data(), a.data(), w, h}, tx, modes);
         // First pixel against opaque black, every other against its single neighbour.
         EXPECT_EQ(a[0], 0);
         EXPECT_EQ(r[0], 0);
@@ -192,7 +192,7 @@ TEST(VP8LPredictor, TopRightOfTheLastColumnIsTheFirstPixelOfItsRow) {
     const std::vector<int> modes = selectPredictorModes(argb, 3, 2, 1, 1);
     ASSERT_EQ(modes, std::vector<int>{3});
     std::vector<uint8_t> r(6), g(6), b(6), a(6);
-    applyPredictorTransform(argb, r.data(), g.data(), b.data(), a.data(), 3, 2, 1, modes);
+    applyPredictorTransform(argb, {r.data(), g.data(), b.data(), a.data(), 3, 2}, 1, modes);
     for (int i : {4, 5}) EXPECT_EQ(r[i] | g[i] | b[i] | a[i], 0) << "pixel " << i;
 }
 
@@ -302,13 +302,13 @@ void twoValuedRed(int w, int h, std::vector<uint8_t>& r, std::vector<uint8_t>& g
 TEST(VP8LCrossColor, UsedOnlyWhenTheSavingExceedsTheMultiplierCost) {
     std::vector<uint8_t> r, g, b;
     twoValuedRed(8, 3, r, g, b);  // saving exactly 24 bits: not used
-    EXPECT_FALSE(selectCrossColor(r.data(), g.data(), b.data(), 8, 3).has_value());
+    EXPECT_FALSE(selectCrossColor({r.data(), g.data(), b.data(), nullptr, 8, 3}).has_value());
     twoValuedRed(4, 7, r, g, b);  // 28 bits
-    const auto m = selectCrossColor(r.data(), g.data(), b.data(), 4, 7);
+    const auto m = selectCrossColor({r.data(), g.data(), b.data(), nullptr, 4, 7});
     ASSERT_TRUE(m.has_value());
     ASSERT_EQ(m->size(), 1u);
     EXPECT_EQ((*m)[0], (VP8LColorMultipliers{32, 0, 0}));
-    applyCrossColor(r.data(), g.data(), b.data(), 4, 7, *m);
+    applyCrossColor({r.data(), g.data(), b.data(), nullptr, 4, 7}, *m);
     EXPECT_EQ(r, std::vector<uint8_t>(28, 0));
 }
 
@@ -316,7 +316,7 @@ TEST(VP8LCrossColor, ApplyUsesEachTilesMultipliersAndTheOriginalRed) {
     // 17x1: two tiles. Tile 0: greenToRed -1 (255); tile 1: redToBlue 64, greenToBlue 0.
     const std::vector<VP8LColorMultipliers> m = {{255, 0, 0}, {0, 0, 64}};
     std::vector<uint8_t> r(17, 100), g(17, 64), b(17, 10);
-    applyCrossColor(r.data(), g.data(), b.data(), 17, 1, m);
+    applyCrossColor({r.data(), g.data(), b.data(), nullptr, 17, 1}, m);
     // delta(-1, 64) = -64 >> 5 = -2: red 102. Tile 1: delta(64, 100) = 6400 >> 5 = 200: blue 10 - 200.
     EXPECT_EQ(r[0], 102);
     EXPECT_EQ(b[0], 10);
@@ -325,7 +325,7 @@ TEST(VP8LCrossColor, ApplyUsesEachTilesMultipliersAndTheOriginalRed) {
     // Negative red as a signed byte: delta(64, 200 = -56) = -3584 >> 5 = -112.
     std::vector<uint8_t> r2(1, 200), g2(1, 0), b2(1, 0);
     const std::vector<VP8LColorMultipliers> m2 = {{0, 0, 64}};
-    applyCrossColor(r2.data(), g2.data(), b2.data(), 1, 1, m2);
+    applyCrossColor({r2.data(), g2.data(), b2.data(), nullptr, 1, 1}, m2);
     EXPECT_EQ(b2[0], 112);
 }
 
@@ -340,18 +340,18 @@ TEST(VP8LPalette, SortedByPackedWordAndLimitedTo256) {
         b.push_back(c);
     };
     for (uint32_t c : {0xff0000ffu, 0x800000ffu, 0xff0000ffu, 0x00ffffffu}) add(c);
-    auto p = buildPalette(r.data(), g.data(), b.data(), a.data(), r.size());
+    auto p = buildPalette({r.data(), g.data(), b.data(), a.data(), static_cast<int>(r.size()), 1});
     ASSERT_TRUE(p);
     // Differing only in alpha: two entries, ordered by alpha.
     EXPECT_EQ(*p, (std::vector<uint32_t>{0x00ffffffu, 0x800000ffu, 0xff0000ffu}));
 
     r.clear(), g.clear(), b.clear(), a.clear();
     for (uint32_t i = 0; i < 256; ++i) add(0xff000000u | (i * 0x010203u));
-    p = buildPalette(r.data(), g.data(), b.data(), a.data(), r.size());
+    p = buildPalette({r.data(), g.data(), b.data(), a.data(), static_cast<int>(r.size()), 1});
     ASSERT_TRUE(p);
     EXPECT_EQ(p->size(), 256u);
     add(0x12345678u);
-    EXPECT_FALSE(buildPalette(r.data(), g.data(), b.data(), a.data(), r.size()));
+    EXPECT_FALSE(buildPalette({r.data(), g.data(), b.data(), a.data(), static_cast<int>(r.size()), 1}));
 }
 
 TEST(VP8LPalette, BundlingBits) {
@@ -370,15 +370,15 @@ TEST(VP8LPalette, IndicesAreBundledLowBitsFirst) {
         g.push_back(palette[i] >> 8);
         b.push_back(0);
     }
-    EXPECT_EQ(bundlePaletteIndices(palette, r.data(), g.data(), b.data(), a.data(), 5, 2),
+    EXPECT_EQ(bundlePaletteIndices(palette, {r.data(), g.data(), b.data(), a.data(), 5, 2}),
               (std::vector<uint8_t>{0 | 2 << 2 | 1 << 4 | 1 << 6, 2, 0xaa, 0}));
     // One colour: 8 pixels per byte, all zero; (9 + 7) >> 3 = 2 bytes per row.
     const std::vector<uint8_t> z(9, 0), o(9, 255);
-    EXPECT_EQ(bundlePaletteIndices({0xff000000u}, z.data(), z.data(), z.data(), o.data(), 9, 1),
+    EXPECT_EQ(bundlePaletteIndices({0xff000000u}, {z.data(), z.data(), z.data(), o.data(), 9, 1}),
               (std::vector<uint8_t>{0, 0}));
     // Two colours: one bit each, pixel x at bit x.
     const std::vector<uint8_t> two = {0, 1, 1, 0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(bundlePaletteIndices({0xff000000u, 0xff000001u}, z.data(), z.data(), two.data(), o.data(), 9, 1),
+    EXPECT_EQ(bundlePaletteIndices({0xff000000u, 0xff000001u}, {z.data(), z.data(), two.data(), o.data(), 9, 1}),
               (std::vector<uint8_t>{0x06, 0x01}));
 }
 

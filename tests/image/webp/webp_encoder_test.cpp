@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/formats/formats.h"
-#include "image/formats/webp/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_encoder.h"
 #include "image/util/inflate.h"
 #include "webp_encode_oracle.h"
 

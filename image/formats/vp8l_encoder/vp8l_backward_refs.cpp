@@ -1,0 +1,654 @@
+#include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "image/formats/vp8l/vp8l_common.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
+#include "image/util/mismatch.h"
+#include "image/util/stop.h"
+
+namespace img {
+
+namespace {
+
+using vp8l_detail::kDistanceMap;
+
+// Inverse of the map: [yi][xi + 8] -> code 1..120, 0 where no code exists.
+struct PlaneCodeTable {
+    uint8_t code[8][17] = {};
+    constexpr PlaneCodeTable() {
+        for (int i = 0; i < 120; ++i) code[kDistanceMap[i][1]][kDistanceMap[i][0] + 8] = static_cast<uint8_t>(i + 1);
+    }
+};
+constexpr PlaneCodeTable kPlaneCodes;
+
+// Hash chains of one stream. The chain of position i lists the earlier positions whose pixel
+// pair hashes alike, nearest first. Rather than linking them (a walk would chase one pointer
+// per candidate), every bucket keeps its positions contiguous in ascending order: the chain of
+// i is the run of its bucket just before i, read backwards, and its loads are independent.
+struct Lz77 {
+    struct Bucket {
+        int32_t first;   // offset of the bucket's first position in `order`
+        int32_t cursor;  // one past the highest position of the bucket not yet passed by the search
+    };
+    using BucketArray = std::vector<Bucket, UninitializedAllocator<Bucket>>;  // zeroed where needed
+    int n = 0;
+    int shift = 0;                     // 32 - bits
+    WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
+    BucketArray buckets;               // 2^bits
+    std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
+    // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and per
+    // chunk below the top one the buckets' cursors as a search starting at its top finds them.
+    std::vector<int> bounds;
+    std::vector<std::unique_ptr<int32_t[]>> chunkCursors;
+
+    uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
+
+    // Index in `order` of position i, whose hash is h. The search visits positions in
+    // descending order, so each bucket's cursor only moves down: over all positions it passes
+    // every entry once.
+    int32_t slotOf(int i, uint32_t h) {
+        Bucket& b = buckets[h];
+        int32_t t = b.cursor - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        b.cursor = t;
+        return t;
+    }
+};
+
+// The buckets of all positions in one pass each: hashes, counts, places.
+void fillBuckets(Lz77& lz, uint32_t* hash, size_t buckets) {
+    const int n = lz.n;
+    const int shift = lz.shift;
+    Lz77::Bucket* bucket = lz.buckets.data();
+    {
+        const uint32_t* __restrict key = lz.key.data();
+        uint32_t* __restrict out = hash;
+        // The hash of the pair of pixels at i and i + 1; a loop of its own runs on whole vectors.
+        for (int i = 0; i + 1 < n; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+    }
+    pollStop();
+    // Counted per run of equal hashes, as the buckets are filled below.
+    for (int i = 0; i + 1 < n;) {
+        const uint32_t h = hash[i];
+        const int from = i;
+        do {
+            ++i;
+        } while (i + 1 < n && hash[i] == h);
+        bucket[h].cursor += i - from;
+    }
+    int32_t start = 0;
+    for (size_t h = 0; h < buckets; ++h) {
+        bucket[h].first = start;
+        start += bucket[h].cursor;
+        bucket[h].cursor = bucket[h].first;
+    }
+    pollStop();
+    int32_t* order = lz.order.get();
+    // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
+    for (int i = 0; i + 1 < n;) {
+        const uint32_t h = hash[i];
+        int32_t at = bucket[h].cursor;
+        do {
+            order[at++] = i++;
+        } while (i + 1 < n && hash[i] == h);
+        bucket[h].cursor = at;
+    }
+}
+
+// The same buckets, the chunks' positions hashed, counted and placed at once: a chunk's
+// positions go to each bucket after those of the chunks below. What a chunk's cursors hold
+// at the end is where the search of the chunk starts.
+void fillBucketsInChunks(Lz77& lz, uint32_t* hash, size_t buckets, int threads) {
+    const int n = lz.n;
+    const int shift = lz.shift;
+    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
+    // Chunk c places positions [from(c), to(c)): from 0, and up to the last one with a pair.
+    const auto from = [&](int c) { return c == 0 ? 0 : lz.bounds[static_cast<size_t>(c)]; };
+    const auto to = [&](int c) { return c + 1 < chunks ? lz.bounds[static_cast<size_t>(c) + 1] : n - 1; };
+    // Counts, then cursors, per chunk: the top chunk's are the buckets' own, which the search
+    // of the top chunk then uses as a search of the whole stream would.
+    struct Cursors {
+        int32_t* own;  // absent: the buckets' own
+        Lz77::Bucket* buckets;
+        int32_t& operator[](size_t h) const { return own != nullptr ? own[h] : buckets[h].cursor; }
+    };
+    // Each chunk zeroes its own counts, the top one the buckets: on small images that zeroing
+    // costs as much as the counting.
+    lz.buckets.resize(buckets);
+    Lz77::Bucket* bucket = lz.buckets.data();
+    lz.chunkCursors.resize(static_cast<size_t>(chunks) - 1);
+    const auto cursorsOf = [&](int c) {
+        return Cursors{c + 1 < chunks ? lz.chunkCursors[static_cast<size_t>(c)].get() : nullptr, bucket};
+    };
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        if (c + 1 < chunks) {
+            lz.chunkCursors[static_cast<size_t>(c)] = std::make_unique<int32_t[]>(buckets);
+        } else {
+            std::fill(bucket, bucket + buckets, Lz77::Bucket{0, 0});
+        }
+        const uint32_t* __restrict key = lz.key.data();
+        uint32_t* __restrict out = hash;
+        const int end = to(c);
+        for (int i = from(c); i < end; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+        const Cursors counts = cursorsOf(c);
+        for (int i = from(c); i < end; ++i) ++counts[hash[i]];
+    });
+    pollStop();
+    int32_t start = 0;
+    for (size_t h = 0; h < buckets; ++h) {
+        bucket[h].first = start;
+        for (int c = 0; c < chunks; ++c) {
+            int32_t& slot = cursorsOf(c)[h];
+            const int32_t count = slot;
+            slot = start;
+            start += count;
+        }
+    }
+    pollStop();
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        int32_t* order = lz.order.get();
+        const Cursors cursor = cursorsOf(c);
+        const int end = to(c);
+        for (int i = from(c); i < end;) {
+            const uint32_t h = hash[i];
+            int32_t at = cursor[h];
+            do {
+                order[at++] = i++;
+            } while (i < end && hash[i] == h);
+            cursor[h] = at;
+        }
+    });
+}
+
+// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
+// the search overwrites only after reading it).
+void fillChain(Lz77& lz, uint32_t* hash, int threads) {
+    const int n = lz.n;
+    if (n <= 2) return;
+    int bits = 18;
+    for (int b = 1; b <= 18; ++b) {
+        if ((int64_t{1} << b) >= n) {
+            bits = b;
+            break;
+        }
+    }
+    const int shift = 32 - bits;
+    lz.shift = shift;
+    const size_t buckets = size_t{1} << bits;
+    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
+    preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    if (lz.bounds.empty()) {
+        lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
+        fillBuckets(lz, hash, buckets);
+    } else {
+        fillBucketsInChunks(lz, hash, buckets, threads);
+    }
+}
+
+// Highest position q in [lowest, from] whose key differs from the key d positions earlier;
+// lowest - 1 when there is none. Keys at lowest - d must exist.
+int lastMismatch(const uint32_t* key, int from, int lowest, int d) {
+    int q = from;
+#if defined(__SSE2__)
+    for (; q - 3 >= lowest; q -= 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + q - 3));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + q - 3 - d));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)))) & 15;
+        if (differ != 0) return q - 3 + (31 - __builtin_clz(differ));
+    }
+#endif
+    while (q >= lowest && key[q] == key[q - d]) --q;
+    return q;
+}
+
+// Run lengths of the near distances at the positions searched, which come in descending order.
+// The run of distance d at i is the number of consecutive positions from i on whose pixel
+// equals the one d earlier, at most the longest copy. Rather than carrying counters through
+// every position, each search scans upwards from its position to the first mismatch, at most
+// to where the previous search began; from there on the mismatch already found (or a bound
+// past the longest copy) holds. Fewer than five distances are padded with the last one: its
+// run ties with the slot it repeats, and a tie never replaces the best.
+class NearRuns {
+public:
+    static constexpr int kSlots = 5;
+
+    NearRuns(const uint32_t* key, const std::vector<int>& near, int n) : key_(key), scanned_(n) {
+        for (int k = 0; k < kSlots; ++k) {
+            d_[k] = near.empty() ? 1 : near[std::min(static_cast<size_t>(k), near.size() - 1)];
+            end_[k] = n;
+        }
+        screen_ = near.size() == kSlots && d_[0] == 1 && d_[1] == 2 && d_[3] == d_[2] + 1 && d_[4] == d_[3] + 1;
+    }
+
+    // The longest run at i and its distance, the shorter distance on a tie; none (0, 0) when
+    // every run is empty.
+    void best(int i, int& bestLen, int& bestDist) {
+        if (scanned_ == i + 1 && i >= d_[kSlots - 1]) {
+            // The previous position was searched: one pixel to compare per distance.
+#if defined(__SSE2__)
+            if (screen_) {
+                // 1, 2, w - 1, w, w + 1: the pixels at i - 2, i - 1 and at i - w - 1 .. i - w + 1.
+                const __m128i here = _mm_set1_epi32(static_cast<int>(key_[i]));
+                const __m128i left =
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - 3)), here);
+                const __m128i up =
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key_ + i - d_[4])), here);
+                // The first four slots' lanes: i - 1 and i - 2 on the left, i - w + 1 and i - w above.
+                const __m128i same = _mm_unpacklo_epi64(_mm_shuffle_epi32(left, _MM_SHUFFLE(0, 0, 1, 2)),
+                                                        _mm_shuffle_epi32(up, _MM_SHUFFLE(0, 0, 1, 2)));
+                __m128i* ends = reinterpret_cast<__m128i*>(end_);
+                const __m128i end = _mm_loadu_si128(ends);
+                _mm_storeu_si128(ends,
+                                 _mm_or_si128(_mm_and_si128(same, end), _mm_andnot_si128(same, _mm_set1_epi32(i))));
+                end_[4] = _mm_cvtsi128_si32(up) != 0 ? end_[4] : i;
+            } else
+#endif
+            {
+                const uint32_t here = key_[i];
+                for (int k = 0; k < kSlots; ++k) end_[k] = key_[i - d_[k]] != here ? i : end_[k];
+            }
+        } else if (scanned_ == i + 1) {
+            for (int k = 0; k < kSlots; ++k) {
+                if (i < d_[k] || key_[i] != key_[i - d_[k]]) end_[k] = i;
+            }
+        } else {
+            const int stop = std::min(scanned_, i + kMaxCopyLength);
+            for (int k = 0; k < kSlots; ++k) {
+                const int d = d_[k];
+                const int p = i < d ? i : firstMismatch(key_, i, stop, d);
+                if (p < stop || stop < scanned_) end_[k] = p;
+            }
+        }
+        scanned_ = i;
+        for (int k = 0; k < kSlots; ++k) {
+            const int run = std::min(end_[k] - i, kMaxCopyLength);
+            if (run > bestLen) {
+                bestLen = run;
+                bestDist = d_[k];
+            }
+        }
+    }
+
+    // After best(i) found the distance-1 run at i past the longest copy: positions below i whose
+    // pixel equals the one before keep that run past the longest copy, so each gets the same
+    // word and has no chain walk. Takes them all down to the first such position p > 0 whose
+    // pixel differs from the one before, or down to where every distance reaches back into
+    // the stream, and updates the other runs as one-at-a-time searches would; returns the
+    // lowest position taken.
+    int skipRepeats(int i) {
+        const int lowest = std::max(d_[kSlots - 1], 1);
+        if (i - 1 < lowest) return i;
+        const int low = lastMismatch(key_, i - 1, lowest, 1) + 1;
+        if (low >= i) return i;
+        // Pixels low..i are all alike, so a mismatch at distance d is the pixel d back differing.
+        for (int k = 1; k < kSlots; ++k) {
+            const int q = firstMismatch(key_, low, i, d_[k]);
+            if (q < i) end_[k] = q;
+        }
+        scanned_ = low;
+        return low;
+    }
+
+private:
+    const uint32_t* key_;
+    int d_[kSlots] = {};
+    bool screen_ = false;   // the five distances of a stream at least four pixels wide
+    int scanned_;           // lowest position searched so far
+    int end_[kSlots] = {};  // per distance the first mismatch at or after it, or a bound past the longest copy
+};
+
+// Where a search at one position leaves the match words: every position in [low, i] gets
+// `base` (a run of repeats) or `base - q` (a copy reused for the positions before it, whose
+// length grows by one per position), and the next search is at low - 1.
+struct Decision {
+    int low;
+    uint32_t base;
+    bool constant;
+};
+
+// The chain of a search visiting positions in descending order: each bucket's cursor only
+// moves down, and the hash of a position waits in its match word until the search reads it.
+struct CursorSlots {
+    Lz77::Bucket* buckets;
+    const int32_t* order;
+    const uint32_t* hashes;
+
+    uint32_t hash(int i) const { return hashes[i]; }
+    void prefetch(int i) const { __builtin_prefetch(&buckets[hashes[i]]); }
+    int32_t first(uint32_t h) const { return buckets[h].first; }
+    int32_t slot(int i, uint32_t h) {
+        Lz77::Bucket& b = buckets[h];
+        int32_t t = b.cursor - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        b.cursor = t;
+        return t;
+    }
+};
+
+// The same with the cursors apart from the buckets, one set per chunk but the top one.
+struct ChunkSlots {
+    const Lz77::Bucket* buckets;
+    int32_t* cursors;
+    const int32_t* order;
+    const uint32_t* hashes;
+
+    uint32_t hash(int i) const { return hashes[i]; }
+    void prefetch(int i) const { __builtin_prefetch(&cursors[hashes[i]]); }
+    int32_t first(uint32_t h) const { return buckets[h].first; }
+    int32_t slot(int i, uint32_t h) {
+        int32_t t = cursors[h] - 1;
+        while (order[static_cast<size_t>(t)] != i) --t;
+        cursors[h] = t;
+        return t;
+    }
+};
+
+// The chain of any position in any order: the hash from the keys, the slot by bisection.
+struct BisectSlots {
+    const Lz77* lz;
+
+    uint32_t hash(int i) const { return lz->hashAt(i); }
+    void prefetch(int) const {}
+    int32_t first(uint32_t h) const { return lz->buckets[h].first; }
+    int32_t slot(int i, uint32_t h) const {
+        const int32_t* order = lz->order.get();
+        const int32_t end = h + 1 < lz->buckets.size() ? lz->buckets[h + 1].first : lz->n - 1;
+        return static_cast<int32_t>(std::lower_bound(order + first(h), order + end, i) - order);
+    }
+};
+
+// The search for the best copy at each position, walking down from a top position. The
+// result of a search depends on its position only; which positions are searched depends on
+// where the walk starts, since each search decides the words of the positions below it.
+class MatchSearch {
+public:
+    MatchSearch(const Lz77& lz, const std::vector<int>& near)
+        : lz_(lz), key_(lz.key.data()), order_(lz.order.get()), runs_(lz.key.data(), near, lz.n) {}
+
+    template <typename Slots>
+    Decision search(Slots& slots, int i) {
+        const int n = lz_.n;
+        const uint32_t* key = key_;
+        const int maxLen = std::min(n - i, kMaxCopyLength);
+        int bestLen = 0;
+        int bestDist = 0;
+        runs_.best(i, bestLen, bestDist);
+        if (bestLen == kMaxCopyLength && bestDist == 1) {
+            return Decision{runs_.skipRepeats(i), uint32_t{1} << 12 | kMaxCopyLength, true};
+        }
+        // The last position starts no pair and has no chain.
+        if (bestLen < maxLen && i + 1 < n) {
+            const int goodEnough = std::min(maxLen, kGoodEnoughLength);
+            const uint32_t h = slots.hash(i);
+            const int32_t first = slots.first(h);
+            const int32_t self = slots.slot(i, h);
+            int32_t last = std::max(first, self - kMaxChainCandidates);
+            // Positions fall along the chain: where its last candidate is inside the window,
+            // every one is, and the walk needs no window test.
+            if (last < self && i - order_[last] > kWindowSize) {
+                int32_t inside = self;
+                while (inside > last && i - order_[inside - 1] <= kWindowSize) --inside;
+                last = inside;
+            }
+            const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
+            uint32_t wanted = key[i + bestLen];
+            for (int32_t j = self - 1; j >= last; --j) {
+                const int v = order_[j];
+                if (at[v] != wanted) continue;
+                const int w = firstMismatch(key, i, i + maxLen, i - v) - i;
+                if (w > bestLen) {
+                    bestLen = w;
+                    bestDist = i - v;
+                    if (w >= goodEnough) break;
+                    at = key + bestLen;
+                    wanted = key[i + bestLen];
+                }
+            }
+        }
+        // Reuse the copy for the preceding positions while they match too: position q gets
+        // the length bestLen + i - q, at most the longest copy.
+        int low = i;
+        if (bestDist > 0 && bestLen < kMaxCopyLength) {
+            const int lowest = std::max({1, bestDist, i - (kMaxCopyLength - bestLen)});
+            low = lastMismatch(key, i - 1, lowest, bestDist) + 1;
+        }
+        return Decision{low, (static_cast<uint32_t>(bestDist) << 12) + static_cast<uint32_t>(bestLen + i), false};
+    }
+
+    static void apply(uint32_t* match, int i, const Decision& d) {
+        if (d.constant) {
+            for (int q = d.low; q <= i; ++q) match[q] = d.base;
+        } else {
+            for (int q = d.low; q <= i; ++q) match[q] = d.base - static_cast<uint32_t>(q);
+        }
+    }
+
+    // Searches from `top` down while the words a search decides stay at or above `bottom`.
+    // Returns the next position to search: below `bottom`, or the position whose search would
+    // decide words below `bottom` (left for the caller, its words unwritten). Each searched
+    // position's bit is set in `searched` when given.
+    template <typename Slots>
+    int run(Slots& slots, uint32_t* match, int top, int bottom, uint64_t* searched) {
+        int i = top;
+        int nextStopCheck = i;  // a stop check every 64K positions, outside the search itself
+        while (i >= bottom) {
+            if (i <= nextStopCheck) {
+                pollStop();
+                nextStopCheck = i - 65536;
+            }
+            // The next search most likely starts one position down: fetch its bucket ahead.
+            if (i - 1 >= bottom && i >= 2) slots.prefetch(i - 1);
+            const Decision d = search(slots, i);
+            if (searched) searched[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+            if (d.low < bottom) return i;
+            apply(match, i, d);
+            i = d.low - 1;
+        }
+        return i;
+    }
+
+private:
+    const Lz77& lz_;
+    const uint32_t* key_;
+    const int32_t* order_;
+    NearRuns runs_;
+};
+
+// The search of [1, n) in chunks searched at once, each from its top as if the search of the
+// chunks above had ended exactly there, then joined from the top down. Where the true walk
+// enters a chunk elsewhere, it is redone up to the first position the chunk's own walk
+// searched too: from there on both walks are the same.
+void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int threads) {
+    const int n = lz.n;
+    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
+    std::vector<uint64_t> searched((static_cast<size_t>(n) + 63) / 64, 0);
+    std::vector<int> exits(static_cast<size_t>(chunks));
+    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
+        const int top = lz.bounds[static_cast<size_t>(c) + 1] - 1;
+        const int bottom = lz.bounds[static_cast<size_t>(c)];
+        MatchSearch search(lz, near);
+        if (c + 1 < chunks) {
+            ChunkSlots slots{lz.buckets.data(), lz.chunkCursors[static_cast<size_t>(c)].get(), lz.order.get(), match};
+            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
+        } else {
+            // The top chunk moves only the buckets' cursors, which no other chunk reads.
+            CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
+        }
+    });
+
+    BisectSlots slots{&lz};
+    MatchSearch redo(lz, near);
+    const auto redoAt = [&](int i) {
+        const Decision d = redo.search(slots, i);
+        MatchSearch::apply(match, i, d);
+        return d.low - 1;
+    };
+    const auto wasSearched = [&](int i) { return (searched[static_cast<size_t>(i) >> 6] >> (i & 63) & 1) != 0; };
+    int i = n - 1;
+    int c = chunks - 1;
+    while (i >= 1) {
+        pollStop();
+        while (i < lz.bounds[static_cast<size_t>(c)]) --c;
+        const int bottom = lz.bounds[static_cast<size_t>(c)];
+        while (i >= bottom && !wasSearched(i)) i = redoAt(i);
+        if (i < bottom) continue;
+        // The walks meet at i: the chunk's words hold down to where its walk left off.
+        const int exit = exits[static_cast<size_t>(c)];
+        i = exit >= bottom ? redoAt(exit) : exit;
+    }
+}
+
+}  // namespace
+
+int planeCode(int distance, int width) {
+    // Eight rows up or more: no 2-D code. Below that the row is counted without a division.
+    if (distance / 8 >= width) return distance + 120;
+    int yoffset = 0;
+#pragma GCC unroll 7
+    for (int k = 1; k < 8; ++k) yoffset += distance >= k * width ? 1 : 0;
+    const int xoffset = distance - yoffset * width;
+    if (xoffset <= 8 && yoffset < 8) {
+        const int code = kPlaneCodes.code[yoffset][xoffset + 8];
+        if (code != 0) return code;
+    } else if (xoffset > width - 8 && yoffset < 7) {
+        const int code = kPlaneCodes.code[yoffset + 1][xoffset - width + 8];
+        if (code != 0) return code;
+    }
+    return distance + 120;
+}
+
+VP8LMatches computeMatches(PlaneView planes, int threads) {
+    const int n = planes.pixelCount();
+    const int width = planes.width;
+    const uint8_t* red = planes.red;
+    const uint8_t* green = planes.green;
+    const uint8_t* blue = planes.blue;
+    const uint8_t* alpha = planes.alpha;
+    VP8LMatches result;
+    // Every position gets its word below.
+    result.match.reserve(static_cast<size_t>(n));
+    preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    result.match.resize(static_cast<size_t>(n));
+
+    uint32_t* match = result.match.data();
+
+    Lz77 lz;
+    lz.n = n;
+    lz.key.reserve(static_cast<size_t>(n));
+    preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    lz.key.resize(static_cast<size_t>(n));
+    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
+    // times), bounds on whole words of the bitmap of searched positions.
+    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
+    if (chunks > 1) {
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
+        lz.bounds.push_back(1);
+        for (int c = 1; c < chunks; ++c) lz.bounds.push_back(static_cast<int>(split.begin(c) & ~size_t{63}));
+        lz.bounds.push_back(n);
+    }
+    // Pieces of whole vectors, one per thread.
+    const int keyPieces = chunks > 1 ? threads : 1;
+    vp8l_detail::parallelFor(threads, keyPieces, [&](int piece) {
+        uint32_t* words = lz.key.data();
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(n) / 16, keyPieces};
+        size_t i = split.begin(piece) * 16;
+        const size_t end = piece + 1 < keyPieces ? split.begin(piece + 1) * 16 : static_cast<size_t>(n);
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: the word's bytes from low to high are alpha, blue, red, green.
+        for (; i + 16 <= end; i += 16) {
+            const auto load = [&](const uint8_t* plane) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+            };
+            const __m128i r = load(red), g = load(green), b = load(blue), a = load(alpha);
+            const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+            const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+            __m128i* out = reinterpret_cast<__m128i*>(words + i);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(abLow, rgLow));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(abLow, rgLow));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(abHigh, rgHigh));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(abHigh, rgHigh));
+        }
+#endif
+        for (; i < end; ++i) {
+            words[i] = uint32_t{green[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{blue[i]} << 8 | alpha[i];
+        }
+    });
+    pollStop();
+    fillChain(lz, match, threads);
+    pollStop();
+
+    {
+        const int candidates[5] = {1, 2, width - 1, width, width + 1};
+        for (int d : candidates) {
+            if (d > 0 && d < n) result.nearDistances.push_back(d);
+        }
+        std::sort(result.nearDistances.begin(), result.nearDistances.end());
+        result.nearDistances.erase(std::unique(result.nearDistances.begin(), result.nearDistances.end()),
+                                   result.nearDistances.end());
+    }
+
+    if (chunks <= 1) {
+        CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+        MatchSearch search(lz, result.nearDistances);
+        search.run(slots, match, n - 1, 1, nullptr);
+    } else {
+        searchInChunks(lz, result.nearDistances, match, threads);
+    }
+    // Position 0 has no earlier pixel to copy; its word held a hash so far.
+    if (n > 0) match[0] = 0;
+    result.keys = std::move(lz.key);
+    return result;
+}
+
+void greedyCover(const VP8LMatches& matches, VP8LCover& cover) {
+    const int n = cover.n;
+    int pos = 0;
+    while (pos < n) {
+        const uint32_t m = matches.match[static_cast<size_t>(pos)];
+        const int len = static_cast<int>(m & 0xfff);
+        const int step = len >= kMinCopyLength ? len : 1;
+        cover.lengths[static_cast<size_t>(pos)] = step;
+        cover.distances[static_cast<size_t>(pos)] = static_cast<int32_t>(m >> 12);
+        pos += step;
+    }
+}
+
+VP8LBackwardRefs refsFromCover(const VP8LCover& cover) {
+    const int n = cover.n;
+    const int32_t* lengths = cover.lengths.data();
+    size_t tokens = 0;
+    size_t copies = 0;
+    for (int pos = 0; pos < n;) {
+        ++tokens;
+        if (lengths[pos] >= 2) {
+            ++copies;
+            pos += lengths[pos];
+        } else {
+            ++pos;
+        }
+    }
+    VP8LBackwardRefs refs(tokens, copies);
+    size_t t = 0;
+    size_t lit = 0;
+    size_t cp = 0;
+    for (int pos = 0; pos < n; ++t) {
+        refs.tokenPositions[t] = pos;
+        if (lengths[pos] >= 2) {
+            refs.isLiteral[t] = 0;
+            refs.copyLengths[cp] = lengths[pos];
+            refs.copyDistances[cp] = cover.distances[static_cast<size_t>(pos)];
+            ++cp;
+            pos += lengths[pos];
+        } else {
+            refs.isLiteral[t] = 1;
+            refs.literalPositions[lit++] = pos;
+            ++pos;
+        }
+    }
+    return refs;
+}
+
+}  // namespace img
