@@ -32,11 +32,10 @@ struct Lz77 {
         int32_t first;   // offset of the bucket's first position in `order`
         int32_t cursor;  // one past the highest position of the bucket not yet passed by the search
     };
-    using BucketArray = std::vector<Bucket, UninitializedAllocator<Bucket>>;  // zeroed where needed
     int n = 0;
     int shift = 0;                     // 32 - bits
     WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
-    BucketArray buckets;               // 2^bits
+    std::vector<Bucket> buckets;       // 2^bits
     std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
     // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and per
     // chunk below the top one the buckets' cursors as a search starting at its top finds them.
@@ -114,20 +113,13 @@ void fillBucketsInChunks(Lz77& lz, uint32_t* hash, size_t buckets, int threads) 
         Lz77::Bucket* buckets;
         int32_t& operator[](size_t h) const { return own != nullptr ? own[h] : buckets[h].cursor; }
     };
-    // Each chunk zeroes its own counts, the top one the buckets: on small images that zeroing
-    // costs as much as the counting.
-    lz.buckets.resize(buckets);
     Lz77::Bucket* bucket = lz.buckets.data();
     lz.chunkCursors.resize(static_cast<size_t>(chunks) - 1);
+    for (auto& cursors : lz.chunkCursors) cursors = std::make_unique<int32_t[]>(buckets);
     const auto cursorsOf = [&](int c) {
         return Cursors{c + 1 < chunks ? lz.chunkCursors[static_cast<size_t>(c)].get() : nullptr, bucket};
     };
     vp8l_detail::parallelFor(threads, chunks, [&](int c) {
-        if (c + 1 < chunks) {
-            lz.chunkCursors[static_cast<size_t>(c)] = std::make_unique<int32_t[]>(buckets);
-        } else {
-            std::fill(bucket, bucket + buckets, Lz77::Bucket{0, 0});
-        }
         const uint32_t* __restrict key = lz.key.data();
         uint32_t* __restrict out = hash;
         const int end = to(c);
@@ -177,10 +169,10 @@ void fillChain(Lz77& lz, uint32_t* hash, int threads) {
     const int shift = 32 - bits;
     lz.shift = shift;
     const size_t buckets = size_t{1} << bits;
+    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
     preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
     if (lz.bounds.empty()) {
-        lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
         fillBuckets(lz, hash, buckets);
     } else {
         fillBucketsInChunks(lz, hash, buckets, threads);
