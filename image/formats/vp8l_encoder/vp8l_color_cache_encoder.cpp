@@ -10,6 +10,7 @@
 #include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 #include "image/formats/vp8l_encoder/vp8l_color_cache_encoder_internal.h"
 #include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_threads.h"
 #include "image/util/mismatch.h"
 #include "image/util/stop.h"
 
@@ -153,7 +154,7 @@ double estimateCacheCost(std::span<const uint32_t> argb, const VP8LBackwardRefs&
 
 }  // namespace vp8l_detail
 
-int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::vector<int32_t>& out) {
+int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::vector<int32_t>& out, int threads) {
     const uint8_t* red = planes.red;
     const uint8_t* green = planes.green;
     const uint8_t* blue = planes.blue;
@@ -168,18 +169,31 @@ int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::ve
     }
     const std::span<const uint32_t> argb(packed.get(), n);
     const size_t literals = refs.literalPositions.size();
-    // Both caches come from one walk over the tokens.
-    std::vector<int32_t> candidates[3];
-    candidates[0].assign(literals, -1);
-    vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
     const vp8l_detail::CopyCounts copies = vp8l_detail::countCopies(refs, planes.width);
+    std::vector<int32_t> candidates[3];
+    double costs[3] = {};
+    const int sizes[3] = {0, 8, 10};
+    if (threads > 1) {
+        // One size per thread: its own walk, then its cost.
+        vp8l_detail::parallelFor(threads, 3, [&](int c) {
+            if (c == 0) {
+                candidates[0].assign(literals, -1);
+            } else {
+                vp8l_detail::walkColorCache(argb, refs, sizes[c], candidates[c]);
+            }
+            costs[c] = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);
+        });
+    } else {
+        // Both caches come from one walk over the tokens.
+        candidates[0].assign(literals, -1);
+        vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
+        for (int c = 0; c < 3; ++c) costs[c] = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);
+    }
     double bestCost = std::numeric_limits<double>::infinity();
     int best = 0;
-    const int sizes[3] = {0, 8, 10};
     for (int c = 0; c < 3; ++c) {
-        const double cost = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);
-        if (cost < bestCost) {
-            bestCost = cost;
+        if (costs[c] < bestCost) {
+            bestCost = costs[c];
             best = c;
         }
     }

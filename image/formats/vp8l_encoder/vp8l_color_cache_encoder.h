@@ -10,7 +10,7 @@
 namespace img {
 
 // Returns 0, 8 or 10 bits and fills `out` (one entry per literal) with the slot each literal
-// hits, or -1.
-int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::vector<int32_t>& out);
+// hits, or -1. `threads` above 1 tries the sizes at once; the choice is the same.
+int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::vector<int32_t>& out, int threads = 1);
 
 }  // namespace img

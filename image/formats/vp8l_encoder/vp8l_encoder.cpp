@@ -219,21 +219,33 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     }
 
     // Generic path through the pixel cursor. Palette images convert each index once.
+    // Indices of one byte or less (palette data holds one sample per pixel) are read from the
+    // rows directly, with a table of 256; the cursor is placed only where it is read.
+    const uint8_t* byteIndices = data->byteIndices();
+    const int indexBits = data->hasPalette() ? formatBits(data->format()) : 16;
+    const bool smallIndices = byteIndices != nullptr ||
+                              (indexBits < 8 && data->byteSize() >= data->rowStride() * static_cast<size_t>(p.height) &&
+                               data->rowStride() * 8 >= static_cast<size_t>(p.width) * static_cast<size_t>(indexBits));
     std::vector<uint32_t> byIndex;
     std::vector<uint8_t> known;
     if (data->hasPalette()) {
-        byIndex.assign(65536, 0);
-        known.assign(65536, 0);
+        const size_t slots = smallIndices ? 256 : 65536;
+        byIndex.assign(slots, 0);
+        known.assign(slots, 0);
     }
-    const uint8_t* byteIndices = data->byteIndices();
+    const auto indexAt = [&](int x, int y, size_t i) -> double {
+        if (byteIndices != nullptr) return byteIndices[i];
+        const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(indexBits);
+        return (data->row(y)[bit / 8] >> (8 - indexBits - static_cast<int>(bit % 8))) & ((1 << indexBits) - 1);
+    };
     Pixel px(const_cast<ImageData*>(data), 0, 0);
     size_t i = 0;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x, ++i) {
-            px.setPosition(x, y);
             size_t slot = SIZE_MAX;
             if (!known.empty()) {
-                const double index = byteIndices != nullptr ? byteIndices[i] : px.index();
+                if (!smallIndices) px.setPosition(x, y);
+                const double index = smallIndices ? indexAt(x, y, i) : px.index();
                 if (index >= 0 && index < 65536) {
                     slot = static_cast<size_t>(index);
                     if (known[slot]) {
@@ -246,6 +258,7 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
                     }
                 }
             }
+            if (smallIndices || known.empty()) px.setPosition(x, y);
             const uint8_t r = toByte(px.r(), direct, scale);
             p.red[i] = r;
             p.green[i] = grey ? r : toByte(px.g(), direct, scale);

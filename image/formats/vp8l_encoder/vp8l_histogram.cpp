@@ -64,32 +64,75 @@ VP8LHistogram::VP8LHistogram(int greenAlphabetSize) {
     counts_.assign(static_cast<size_t>(offset), 0);
 }
 
+template <class F>
+void VP8LHistogram::forEachCount(size_t k, F f) const {
+    if (counts_.empty()) {
+        for (uint32_t j = k == 0 ? 0 : compactEnd_[k - 1]; j < compactEnd_[k]; ++j)
+            f(compact_[j] & 0xffff, compact_[j] >> 16);
+    } else {
+        const uint32_t* c = counts_.data() + offsets_[k];
+        for (uint16_t s : touched_[k]) f(uint32_t{s}, c[s]);
+    }
+}
+
 void VP8LHistogram::addTo(VP8LHistogram& dest) const {
     for (size_t k = 0; k < 5; ++k) {
-        const uint32_t* src = counts_.data() + offsets_[k];
         uint32_t* dst = dest.counts_.data() + dest.offsets_[k];
-        for (uint16_t s : touched_[k]) {
-            if (dst[s] == 0) dest.touch(static_cast<int>(k), s);
-            dst[s] += src[s];
-        }
+        forEachCount(k, [&](uint32_t s, uint32_t v) {
+            if (dst[s] == 0) dest.touch(static_cast<int>(k), static_cast<int>(s));
+            dst[s] += v;
+        });
     }
     dest.statsValid_ = false;
+}
+
+VP8LHistogram VP8LHistogram::takeCompact() {
+    size_t used = 0;
+    bool fits = true;
+    for (size_t k = 0; k < 5; ++k) {
+        used += touched_[k].size();
+        for (uint16_t s : touched_[k]) fits = fits && counts_[static_cast<size_t>(offsets_[k] + s)] < 65536;
+    }
+    VP8LHistogram out;
+    out.sizes_ = sizes_;
+    out.offsets_ = offsets_;
+    if (!fits) {
+        // Kept whole; this one starts again from fresh storage.
+        out.counts_ = std::move(counts_);
+        out.touched_ = std::move(touched_);
+        counts_.assign(out.counts_.size(), 0);
+        for (auto& t : touched_) t.clear();
+        statsValid_ = false;
+        return out;
+    }
+    out.compact_.reserve(used);
+    for (size_t k = 0; k < 5; ++k) {
+        uint32_t* c = counts_.data() + offsets_[k];
+        for (uint16_t s : touched_[k]) {
+            out.compact_.push_back(s | c[s] << 16);
+            c[s] = 0;
+        }
+        out.compactEnd_[k] = static_cast<uint32_t>(out.compact_.size());
+        touched_[k].clear();
+    }
+    statsValid_ = false;
+    return out;
 }
 
 template <class Ln>
 void VP8LHistogram::computeStats(Ln ln) const {
     for (size_t k = 0; k < 5; ++k) {
-        const uint32_t* c = counts_.data() + offsets_[k];
         double e = 0.0;
         uint32_t t = 0;
-        for (uint16_t s : touched_[k]) {
-            const uint32_t v = c[s];
+        uint32_t z = 0;
+        forEachCount(k, [&](uint32_t, uint32_t v) {
             e -= static_cast<double>(v) * ln(v);
             t += v;
-        }
+            ++z;
+        });
         entropy_[k] = e;
         total_[k] = t;
-        used_[k] = static_cast<uint32_t>(touched_[k].size());
+        used_[k] = z;
     }
     statsValid_ = true;
 }
@@ -126,19 +169,18 @@ double VP8LHistogram::mergedCostImpl(const VP8LHistogram& other, Ln ln) const {
     double total = 0.0;
     for (size_t k = 0; k < 5; ++k) {
         const uint32_t* mine = counts_.data() + offsets_[k];
-        const uint32_t* theirs = other.counts_.data() + other.offsets_[k];
         double e = entropy_[k];
         uint32_t z = used_[k];
-        for (uint16_t s : other.touched_[k]) {
+        other.forEachCount(k, [&](uint32_t s, uint32_t theirs) {
             const uint32_t a = mine[s];
-            const uint32_t sum = a + theirs[s];
+            const uint32_t sum = a + theirs;
             if (a > 0) {
                 e += static_cast<double>(a) * ln(a);
             } else {
                 ++z;
             }
             e -= static_cast<double>(sum) * ln(sum);
-        }
+        });
         const uint32_t t = total_[k] + other.total_[k];
         const double shannon = t > 0 ? (e + static_cast<double>(t) * ln(t)) / kLn2 : 0.0;
         const double contribution = shannon + 4.0 * static_cast<double>(z);
@@ -266,19 +308,31 @@ std::optional<MetaHuffman> selectMetaHuffman(PlaneView planes, const VP8LBackwar
     const uint8_t* alpha = planes.alpha;
     const int width = planes.width;
     const int height = planes.height;
-    std::optional<MetaHuffman> best;
+    constexpr int kMinBits = 4;
+    constexpr int kTrials = 3;  // tile sizes 2^4, 2^5, 2^6
     // Every count of every array is at most the number of tokens.
-    LnMemo memo(std::min<size_t>(refs.isLiteral.size() + 1, size_t{1} << 22));
-    for (int bits = 4; bits <= 6; ++bits) {
+    const size_t memoLimit = std::min<size_t>(refs.isLiteral.size() + 1, size_t{1} << 22);
+    // The trials are independent: with threads to spare each runs on a thread of its own (the
+    // largest tiles first, so the smallest ones finish on whichever thread is free), each with
+    // its own memo; otherwise one after another, their rows of tiles spread over the threads.
+    const bool trialsAtOnce = threads > 1;
+    std::optional<LnMemo> sharedMemo;
+    if (!trialsAtOnce) sharedMemo.emplace(memoLimit);
+    std::array<std::optional<MetaHuffman>, kTrials> found;
+    vp8l_detail::parallelFor(trialsAtOnce ? threads : 1, kTrials, [&](int trial) {
+        const int bits = kMinBits + trial;
         const int tilesX = (width + (1 << bits) - 1) >> bits;
         const int tilesY = (height + (1 << bits) - 1) >> bits;
         const int64_t tileCount = int64_t{tilesX} * tilesY;
-        if (tileCount < 2 || tileCount > kMaxTiles) continue;
+        if (tileCount < 2 || tileCount > kMaxTiles) return;
         pollStop();
+        std::optional<LnMemo> ownMemo;
+        if (trialsAtOnce) ownMemo.emplace(memoLimit);
+        LnMemo& memo = trialsAtOnce ? *ownMemo : *sharedMemo;
 
-        std::vector<VP8LHistogram> tiles;
-        tiles.reserve(static_cast<size_t>(tileCount));
-        for (int64_t t = 0; t < tileCount; ++t) tiles.emplace_back(greenAlphabetSize);
+        // Each row of tiles is counted in a row of full histograms, then kept compact: the
+        // tiles of small images have few symbols each.
+        std::vector<VP8LHistogram> tiles(static_cast<size_t>(tileCount));
 
         // A row of tiles takes the tokens that start in its rows, in stream order: the tokens of
         // row r are [firstToken[r], firstToken[r + 1]), and firstLiteral[r] literals come before.
@@ -290,7 +344,7 @@ std::optional<MetaHuffman> selectMetaHuffman(PlaneView planes, const VP8LBackwar
             firstToken[static_cast<size_t>(r)] =
                 static_cast<size_t>(std::lower_bound(positions.begin(), positions.end(), start) - positions.begin());
         }
-        const int rowThreads = tilesY >= 4 ? threads : 1;
+        const int rowThreads = !trialsAtOnce && tilesY >= 4 ? threads : 1;
         vp8l_detail::parallelFor(rowThreads, tilesY, [&](int r) {
             size_t literals = 0;
             for (size_t t = firstToken[static_cast<size_t>(r)]; t < firstToken[static_cast<size_t>(r) + 1]; ++t) {
@@ -300,36 +354,52 @@ std::optional<MetaHuffman> selectMetaHuffman(PlaneView planes, const VP8LBackwar
         });
         for (size_t r = 0; r < static_cast<size_t>(tilesY); ++r) firstLiteral[r + 1] += firstLiteral[r];
         pollStop();
-        vp8l_detail::parallelFor(rowThreads, tilesY, [&](int r) {
-            int y = r << bits;
-            int rowStart = y * width;
-            size_t literal = firstLiteral[static_cast<size_t>(r)];
-            size_t copy = firstToken[static_cast<size_t>(r)] - literal;
-            for (size_t t = firstToken[static_cast<size_t>(r)]; t < firstToken[static_cast<size_t>(r) + 1]; ++t) {
-                const int p = positions[t];
-                while (p >= rowStart + width) {
-                    rowStart += width;
-                    ++y;
-                }
-                VP8LHistogram& h = tiles[static_cast<size_t>((y >> bits) * tilesX + ((p - rowStart) >> bits))];
-                if (refs.isLiteral[t]) {
-                    const int32_t index = cacheIndices[literal++];
-                    if (index >= 0) {
-                        h.addCacheHit(index);
-                    } else {
-                        const size_t q = static_cast<size_t>(p);
-                        h.addLiteral(red[q], green[q], blue[q], alpha[q]);
+        // Pieces of whole rows of tiles, each with one row of full histograms to count in.
+        const int pieces = std::min(rowThreads, tilesY);
+        const vp8l_detail::EvenSplit split{static_cast<size_t>(tilesY), pieces};
+        vp8l_detail::parallelFor(rowThreads, pieces, [&](int piece) {
+            std::vector<VP8LHistogram> row;
+            row.reserve(static_cast<size_t>(tilesX));
+            for (int x = 0; x < tilesX; ++x) row.emplace_back(greenAlphabetSize);
+            for (int r = static_cast<int>(split.begin(piece)); r < static_cast<int>(split.begin(piece + 1)); ++r) {
+                int y = r << bits;
+                int rowStart = y * width;
+                size_t literal = firstLiteral[static_cast<size_t>(r)];
+                size_t copy = firstToken[static_cast<size_t>(r)] - literal;
+                for (size_t t = firstToken[static_cast<size_t>(r)]; t < firstToken[static_cast<size_t>(r) + 1]; ++t) {
+                    const int p = positions[t];
+                    while (p >= rowStart + width) {
+                        rowStart += width;
+                        ++y;
                     }
-                } else {
-                    h.addCopy(lengthSymbols[copy], distanceSymbols[copy]);
-                    ++copy;
+                    VP8LHistogram& h = row[static_cast<size_t>((p - rowStart) >> bits)];
+                    if (refs.isLiteral[t]) {
+                        const int32_t index = cacheIndices[literal++];
+                        if (index >= 0) {
+                            h.addCacheHit(index);
+                        } else {
+                            const size_t q = static_cast<size_t>(p);
+                            h.addLiteral(red[q], green[q], blue[q], alpha[q]);
+                        }
+                    } else {
+                        h.addCopy(lengthSymbols[copy], distanceSymbols[copy]);
+                        ++copy;
+                    }
+                }
+                for (int x = 0; x < tilesX; ++x) {
+                    tiles[static_cast<size_t>(r) * static_cast<size_t>(tilesX) + static_cast<size_t>(x)] =
+                        row[static_cast<size_t>(x)].takeCompact();
                 }
             }
         });
-        std::optional<VP8LClustering> clustering = clusterHistograms(tiles, &memo);
-        if (clustering && (!best || clustering->totalCost < best->clustering.totalCost)) {
-            best = MetaHuffman{bits, tilesX, tilesY, std::move(*clustering)};
+        if (std::optional<VP8LClustering> clustering = clusterHistograms(tiles, &memo)) {
+            found[static_cast<size_t>(trial)] = MetaHuffman{bits, tilesX, tilesY, std::move(*clustering)};
         }
+    });
+    // The cheapest trial; on a tie the smaller tiles.
+    std::optional<MetaHuffman> best;
+    for (std::optional<MetaHuffman>& trial : found) {
+        if (trial && (!best || trial->clustering.totalCost < best->clustering.totalCost)) best = std::move(trial);
     }
     return best;
 }

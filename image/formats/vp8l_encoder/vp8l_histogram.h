@@ -45,6 +45,8 @@ public:
     enum Array { kGreen = 0, kRed = 1, kBlue = 2, kAlpha = 3, kDistance = 4 };
 
     explicit VP8LHistogram(int greenAlphabetSize);
+    // An empty compact histogram: a place to assign one to.
+    VP8LHistogram() = default;
 
     int greenAlphabetSize() const { return sizes_[kGreen]; }
     std::span<const uint32_t> counts(int array) const {
@@ -70,6 +72,11 @@ public:
     // Adds every count into dest, in this histogram's touch order; invalidates dest's statistics.
     void addTo(VP8LHistogram& dest) const;
 
+    // The same counts in a histogram that keeps only the used symbols, in touch order (a few
+    // bytes per symbol instead of the whole alphabets); this one is left empty for reuse. The
+    // compact one can only be read and added to others. Counts of 2^16 or more stay as they are.
+    VP8LHistogram takeCompact();
+
     // Estimated bits: per array its Shannon cost plus 4 bits per used symbol.
     double cost(LnMemo* memo = nullptr) const;
     // cost() of the sum of both histograms, without building it.
@@ -81,6 +88,9 @@ private:
         if (c == 0) touch(array, symbol);
         ++c;
     }
+    // Calls f(symbol, count) for every used symbol of array k, in touch order, in either form.
+    template <class F>
+    void forEachCount(size_t k, F f) const;
     void ensureStats(LnMemo* memo) const;
     template <class Ln>
     void computeStats(Ln ln) const;
@@ -93,6 +103,10 @@ private:
     std::array<int, 5> offsets_{};
     std::vector<uint32_t> counts_;
     std::array<std::vector<uint16_t>, 5> touched_;
+    // Compact form (counts_ empty): per used symbol `symbol | count << 16`, the arrays one after
+    // another, array k at [compactEnd_[k - 1], compactEnd_[k]).
+    std::vector<uint32_t> compact_;
+    std::array<uint32_t, 5> compactEnd_{};
     // Cached per array: E = -sum c ln c, T = sum c, Z = used symbols.
     mutable std::array<double, 5> entropy_{};
     mutable std::array<uint32_t, 5> total_{};

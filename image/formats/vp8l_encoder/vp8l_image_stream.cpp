@@ -80,7 +80,7 @@ void writeImageStream(VP8LBitWriter& writer, PlaneView planes, bool isMain, int 
     }
 
     std::vector<int32_t> cacheIndex;
-    const int cacheBits = selectColorCacheBits(planes, refs, cacheIndex);
+    const int cacheBits = selectColorCacheBits(planes, refs, cacheIndex, threads);
     pollStop();
     if (cacheBits == 0) {
         writer.writeBits(0, 1);

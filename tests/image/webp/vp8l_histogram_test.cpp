@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -51,6 +52,34 @@ TEST(VP8LHistogramCost, MergedCostMatchesTheCostOfTheSum) {
     const double before = sum.cost();
     a.addTo(sum);
     EXPECT_GT(sum.cost(), before);
+}
+
+// The compact form answers exactly as the full one (the same sums in the same order), and the
+// full one is left empty for the next tile; counts of 2^16 or more stay in the full form.
+TEST(VP8LHistogramCost, CompactFormGivesTheSameBitsAndLeavesTheSourceEmpty) {
+    for (const int big : {0, 70000}) {
+        VP8LHistogram scratch(536), other(536);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 300 + 100 * round; ++i) scratch.addLiteral(i % 5, (i * 5 + round) % 13, 0, 255 - i % 3);
+            for (int i = 0; i < 40; ++i) scratch.addCopy(256 + i % 24, (i + round) % 40);
+            for (int i = 0; i < big; ++i) scratch.addCacheHit(200);
+            VP8LHistogram full(536);
+            scratch.addTo(full);
+            const VP8LHistogram compact = scratch.takeCompact();
+            EXPECT_EQ(scratch.cost(), 0.0);
+            for (int i = 0; i < 500; ++i) other.addLiteral(i % 7, (i * 3) % 11, i % 2, 255);
+            EXPECT_EQ(compact.cost(), full.cost());
+            EXPECT_EQ(other.mergedCostWith(compact), other.mergedCostWith(full));
+            VP8LHistogram a(536), b(536);
+            compact.addTo(a);
+            full.addTo(b);
+            for (int k = 0; k < 5; ++k) {
+                const auto x = a.counts(k), y = b.counts(k);
+                EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "array " << k;
+            }
+            EXPECT_EQ(a.cost(), b.cost());
+        }
+    }
 }
 
 std::optional<img::VP8LClustering> cluster(const std::vector<VP8LHistogram>& tiles) {

@@ -294,9 +294,10 @@ struct RoundTrip {
     std::function<Image()> make;
 };
 
-Image paletteImage(int w, int h, int colours, Format paletteFormat, int paletteChannels, uint32_t seed) {
+Image paletteImage(int w, int h, int colours, Format paletteFormat, int paletteChannels, uint32_t seed,
+                   Format indexFormat = Format::uint8) {
     Image::Options o;
-    o.format = Format::uint8;
+    o.format = indexFormat;
     o.numChannels = paletteChannels;
     o.withPalette = true;
     o.paletteFormat = paletteFormat;
@@ -375,6 +376,10 @@ TEST(WebPEncoder, LosslessRoundTripsThroughDwebp) {
         {"palette rgb", [] { return paletteImage(45, 21, 40, Format::uint8, 3, 14); }},
         {"palette rgba 16-bit entries", [] { return paletteImage(45, 21, 7, Format::uint16, 4, 15); }},
         {"palette grey", [] { return paletteImage(45, 21, 5, Format::uint8, 1, 16); }},
+        // Packed indices, rows ending inside a byte.
+        {"palette 4-bit indices", [] { return paletteImage(45, 21, 16, Format::uint8, 3, 17, Format::uint4); }},
+        {"palette 2-bit indices", [] { return paletteImage(45, 21, 4, Format::uint8, 4, 18, Format::uint2); }},
+        {"palette 1-bit indices", [] { return paletteImage(45, 21, 2, Format::uint8, 3, 19, Format::uint1); }},
         {"1-bit", [] { return makeImage(35, 9, 1, Format::uint1, [](int x, int y, int) { return (x * y) & 1; }); }},
         {"4-bit rgb",
          [] { return makeImage(35, 9, 3, Format::uint4, [](int x, int y, int c) { return (x + y + c) & 15; }); }},
