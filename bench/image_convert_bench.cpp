@@ -1,6 +1,7 @@
 // Sample and channel conversion of a 12-megapixel 16-bit image down to 8 bits.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "image/core/image.h"
 
 namespace {
@@ -14,8 +15,7 @@ void BM_Convert16To8(benchmark::State& state) {
         img::Image out = src.convert(img::Format::uint8, 4);
         benchmark::DoNotOptimize(out.bytes());
     }
-    state.counters["MP/s"] =
-        benchmark::Counter(static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = bench::megapixelsPerSecond(int64_t{w} * h);
 }
 BENCHMARK(BM_Convert16To8)->Unit(benchmark::kMillisecond);
 

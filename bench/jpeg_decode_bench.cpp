@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,8 @@
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void decodeFile(benchmark::State& state, const std::string& name, img::jpeg::KernelSet set) {
-    const auto bytes = readFile(name);
+    const auto bytes = bench::readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / name);
     if (bytes.empty()) {
         state.SkipWithError(("missing " + name).c_str());
         return;

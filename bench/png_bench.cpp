@@ -6,9 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "bench_support.h"
 #include "image/formats/formats.h"
 #include "image/formats/gif/gif_decoder.h"
 #include "image/formats/png/png_decoder.h"
@@ -16,18 +15,13 @@
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::filesystem::path kBench = PELLORAN_BENCH_CORPUS_DIR;
 
 // A 4000x3000 RGB photo: the 2560x1600 photo tiled with mirrored copies, so that the statistics
 // stay those of a photograph.
 const img::Image& photo12mp() {
     static const img::Image image = [] {
-        auto src = img::decodeImage(readFile(kBench / "photo-bythewater-2560x1600.png"));
+        auto src = img::decodeImage(bench::readFile(kBench / "photo-bythewater-2560x1600.png"));
         if (!src) throw std::runtime_error("bench photo missing");
         const int sw = src->width(), sh = src->height();
         img::Image out(4000, 3000);
@@ -133,7 +127,7 @@ void BM_EncodeOverDeflateRatio(benchmark::State& state) {
 BENCHMARK(BM_EncodeOverDeflateRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void decodeFile(benchmark::State& state, const char* name) {
-    const auto bytes = readFile(kBench / name);
+    const auto bytes = bench::readFile(kBench / name);
     for (auto _ : state) {
         auto image = img::decodeImage(bytes);
         if (!image) state.SkipWithError("no image");
@@ -154,14 +148,14 @@ BENCHMARK(BM_DecodeGifPhotoPan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGifFlatScroll)->Unit(benchmark::kMillisecond);
 
 void BM_EncodePngScreenshot(benchmark::State& state) {
-    const auto image = img::decodeImage(readFile(kBench / "screenshot-ui-1920x1080.png"));
+    const auto image = img::decodeImage(bench::readFile(kBench / "screenshot-ui-1920x1080.png"));
     for (auto _ : state) benchmark::DoNotOptimize(img::encodePng(*image));
 }
 BENCHMARK(BM_EncodePngScreenshot)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeAnimatedGifAsApng(benchmark::State& state) {
     // Multi-frame palette input: gathering the frames' colours into one palette, then deflate.
-    const auto image = img::decodeImage(readFile(kBench / "anim-photo-pan-480x300.gif"));
+    const auto image = img::decodeImage(bench::readFile(kBench / "anim-photo-pan-480x300.gif"));
     for (auto _ : state) benchmark::DoNotOptimize(img::encodePng(*image));
 }
 BENCHMARK(BM_EncodeAnimatedGifAsApng)->Unit(benchmark::kMillisecond);

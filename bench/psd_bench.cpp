@@ -4,20 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include "bench_support.h"
 #include "image/formats/formats.h"
 #include "image/formats/psd/psd_decoder.h"
 
 namespace {
-
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Writer {
     std::vector<uint8_t> b;
@@ -60,7 +54,7 @@ struct Photo {
 const Photo& photo() {
     static const Photo p = [] {
         auto image = img::decodeImage(
-            readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-bythewater-2560x1600.png"));
+            bench::readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-bythewater-2560x1600.png"));
         if (!image || image->numChannels() != 3) throw std::runtime_error("bench photo missing");
         Photo out{image->width(), image->height(), std::vector<std::vector<uint8_t>>(3)};
         const size_t count = static_cast<size_t>(out.w) * out.h;

@@ -4,26 +4,20 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 
+#include "bench_support.h"
 #include "image/formats/formats.h"
 #include "image/formats/tiff/tiff_decoder.h"
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A little-endian, one-strip, uncompressed RGB TIFF of the 2560x1600 bench photo.
 const std::vector<uint8_t>& largeTiff() {
     static const std::vector<uint8_t> file = [] {
         auto src = img::decodeImage(
-            readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-bythewater-2560x1600.png"));
+            bench::readFile(std::filesystem::path(PELLORAN_BENCH_CORPUS_DIR) / "photo-bythewater-2560x1600.png"));
         if (!src || src->numChannels() != 3) throw std::runtime_error("bench photo missing");
         const uint32_t w = static_cast<uint32_t>(src->width()), h = static_cast<uint32_t>(src->height());
         const uint32_t size = w * h * 3;
@@ -67,7 +61,7 @@ void decodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
 void BM_TiffCorpus(benchmark::State& state, const char* name) {
     static std::map<std::string, std::vector<uint8_t>> cache;
     auto& bytes = cache[name];
-    if (bytes.empty()) bytes = readFile(std::filesystem::path(PELLORAN_CORPUS_DIR) / "tiff" / name);
+    if (bytes.empty()) bytes = bench::readFile(std::filesystem::path(PELLORAN_CORPUS_DIR) / "tiff" / name);
     decodeBytes(state, bytes);
 }
 

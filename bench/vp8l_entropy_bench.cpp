@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 #include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
 #include "image/formats/vp8l_encoder/vp8l_color_cache_encoder.h"
@@ -65,9 +66,7 @@ const Planes& load(const std::string& name) {
 
 const char* const kImages[] = {"screenshot-doc-1366x768.png", "photo-astronaut-1024.png", "icon-chromium.png"};
 
-void setRate(benchmark::State& state, const Planes& p) {
-    state.counters["MP/s"] = benchmark::Counter(p.n() / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
+void setRate(benchmark::State& state, const Planes& p) { state.counters["MP/s"] = bench::megapixelsPerSecond(p.n()); }
 
 void BM_ComputeMatches(benchmark::State& state) {
     const Planes& p = load(kImages[state.range(0)]);

@@ -9,12 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "image/formats/formats.h"
 #include "image/formats/vp8l_encoder/vp8l_analysis.h"
 #include "image/formats/vp8l_encoder/vp8l_cross_color.h"
@@ -25,14 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::optional<img::Image> loadInput(const fs::path& file, bool* standIn = nullptr) {
     try {
-        const std::vector<uint8_t> bytes = readFile(file);
+        const std::vector<uint8_t> bytes = bench::readFile(file);
         if (auto image = img::decodeImage(bytes)) return image;
     } catch (const std::exception&) {
     }
@@ -42,7 +36,7 @@ std::optional<img::Image> loadInput(const fs::path& file, bool* standIn = nullpt
             const fs::path alt = fs::path(dir) / (file.filename().string() + ext);
             if (!fs::exists(alt)) continue;
             try {
-                const std::vector<uint8_t> bytes = readFile(alt);
+                const std::vector<uint8_t> bytes = bench::readFile(alt);
                 if (auto image = img::decodeImage(bytes)) return image;
             } catch (const std::exception&) {
             }
@@ -69,8 +63,7 @@ void encodeFile(benchmark::State& state, const fs::path& file) {
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["MP/s"] =
-        benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = bench::megapixelsPerSecond(pixels);
     state.counters["bpp"] = static_cast<double>(bytes) * 8 / static_cast<double>(pixels);
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["pixels"] = static_cast<double>(pixels);
@@ -106,8 +99,7 @@ const Synthetic& synthetic() {
 
 void setPixelRate(benchmark::State& state) {
     const Synthetic& s = synthetic();
-    state.counters["MP/s"] =
-        benchmark::Counter(s.width * s.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = bench::megapixelsPerSecond(int64_t{s.width} * s.height);
 }
 
 void BM_AnalyzeEntropy(benchmark::State& state) {
@@ -178,9 +170,5 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->MeasureProcessCPUTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
