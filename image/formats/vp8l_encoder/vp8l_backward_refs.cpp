@@ -171,7 +171,7 @@ void fillChain(Lz77& lz, uint32_t* hash, int threads) {
     const size_t buckets = size_t{1} << bits;
     lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
     lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    prepareForWriting(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
     if (lz.bounds.empty()) {
         fillBuckets(lz, hash, buckets);
     } else {
@@ -522,7 +522,7 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     VP8LMatches result;
     // Every position gets its word below.
     result.match.reserve(static_cast<size_t>(n));
-    preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    prepareForWriting(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     result.match.resize(static_cast<size_t>(n));
 
     uint32_t* match = result.match.data();
@@ -530,7 +530,7 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     Lz77 lz;
     lz.n = n;
     lz.key.reserve(static_cast<size_t>(n));
-    preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    prepareForWriting(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
     // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
     // times), bounds on whole words of the bitmap of searched positions.
