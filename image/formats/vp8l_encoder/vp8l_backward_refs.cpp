@@ -32,11 +32,14 @@ struct Lz77 {
     int shift = 0;  // 32 - bits
     size_t buckets = 0;
     WordArray key;  // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
-    // 2^bits + 1 entries: bucket h holds order[start[h], start[h + 1]). One word per bucket, as
-    // this table is zeroed and faulted in per encode and dominates the memory of small images.
-    std::unique_ptr<uint32_t[]> start;
-    std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
-    std::vector<int> bounds;           // for a search in chunks: where they begin (ascending, the first 1, then n)
+    // The bucket table, then `order`, in one block, which a large stream gets on huge pages as
+    // a whole. The table has 2^bits + 1 entries: bucket h holds order[start[h], start[h + 1]).
+    // One word per bucket: the table is zeroed and faulted in per encode, and it is most of the
+    // memory of a small stream's search.
+    std::unique_ptr<uint32_t[]> block;
+    uint32_t* start = nullptr;
+    int32_t* order = nullptr;  // positions 0..n-2 grouped by bucket, ascending inside
+    std::vector<int> bounds;   // for a search in chunks: where they begin (ascending, the first 1, then n)
 
     uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
 };
@@ -75,7 +78,7 @@ void placePositions(int32_t* order, uint32_t* cursor, uint32_t* slots, int from,
 // start of bucket h + 1.
 void fillBuckets(Lz77& lz, uint32_t* slots) {
     const int end = lz.n - 1;
-    uint32_t* count = lz.start.get() + 1;
+    uint32_t* count = lz.start + 1;
     hashPairs(lz, slots, 0, end);
     pollStop();
     // Counted per run of equal hashes, as the buckets are filled below.
@@ -94,7 +97,7 @@ void fillBuckets(Lz77& lz, uint32_t* slots) {
         at += c;
     }
     pollStop();
-    placePositions(lz.order.get(), count, slots, 0, end);
+    placePositions(lz.order, count, slots, 0, end);
 }
 
 // The same with the positions split into pieces hashed, counted and placed at once: a piece's
@@ -106,9 +109,7 @@ void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
     const auto from = [&](int p) { return static_cast<int>(split.begin(p)); };
     std::vector<std::unique_ptr<uint32_t[]>> own(static_cast<size_t>(pieces) - 1);
     for (auto& counts : own) counts = std::make_unique<uint32_t[]>(lz.buckets);
-    const auto cursorsOf = [&](int p) {
-        return p + 1 < pieces ? own[static_cast<size_t>(p)].get() : lz.start.get() + 1;
-    };
+    const auto cursorsOf = [&](int p) { return p + 1 < pieces ? own[static_cast<size_t>(p)].get() : lz.start + 1; };
     vp8l_detail::parallelFor(pieces, pieces, [&](int p) {
         const int to = from(p + 1);
         hashPairs(lz, slots, from(p), to);
@@ -127,7 +128,7 @@ void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
     }
     pollStop();
     vp8l_detail::parallelFor(pieces, pieces,
-                             [&](int p) { placePositions(lz.order.get(), cursorsOf(p), slots, from(p), from(p + 1)); });
+                             [&](int p) { placePositions(lz.order, cursorsOf(p), slots, from(p), from(p + 1)); });
 }
 
 // Lays out the buckets; `slots` receives each position's index in `order` (the caller's match
@@ -144,9 +145,12 @@ void fillChain(Lz77& lz, uint32_t* slots, int threads) {
     }
     lz.shift = 32 - bits;
     lz.buckets = size_t{1} << bits;
-    lz.start = std::make_unique<uint32_t[]>(lz.buckets + 1);
-    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
+    const size_t words = lz.buckets + 1 + static_cast<size_t>(n - 1);
+    lz.block = std::make_unique_for_overwrite<uint32_t[]>(words);
+    preferHugePages(lz.block.get(), words * sizeof(uint32_t));
+    lz.start = lz.block.get();
+    lz.order = reinterpret_cast<int32_t*>(lz.start + lz.buckets + 1);
+    std::fill_n(lz.start, lz.buckets + 1, 0u);
     if (threads > 1 && n >= kParallelFillPositions) {
         fillBucketsInPieces(lz, slots, std::min(threads, 16));
     } else {
@@ -295,7 +299,7 @@ struct BisectSlots {
     void prefetch(int) const {}
     int32_t first(uint32_t h) const { return static_cast<int32_t>(lz->start[h]); }
     int32_t slot(int i, uint32_t h) const {
-        const int32_t* order = lz->order.get();
+        const int32_t* order = lz->order;
         return static_cast<int32_t>(std::lower_bound(order + lz->start[h], order + lz->start[h + 1], i) - order);
     }
 };
@@ -306,7 +310,7 @@ struct BisectSlots {
 class MatchSearch {
 public:
     MatchSearch(const Lz77& lz, const std::vector<int>& near)
-        : lz_(lz), key_(lz.key.data()), order_(lz.order.get()), runs_(lz.key.data(), near, lz.n) {}
+        : lz_(lz), key_(lz.key.data()), order_(lz.order), runs_(lz.key.data(), near, lz.n) {}
 
     template <typename Slots>
     Decision search(Slots& slots, int i) {
