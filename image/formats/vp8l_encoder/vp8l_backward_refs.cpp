@@ -481,9 +481,9 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     lz.key.reserve(static_cast<size_t>(n));
     prepareForWriting(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
-    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
+    // Chunks of at least 32K positions, twice as many as threads (their searches take unequal
     // times), bounds on whole words of the bitmap of searched positions.
-    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
+    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 32768});
     if (chunks > 1) {
         const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
         lz.bounds.push_back(1);
