@@ -491,7 +491,7 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
         lz.bounds.push_back(n);
     }
     // Pieces of whole vectors, one per thread.
-    const int keyPieces = chunks > 1 ? threads : 1;
+    const int keyPieces = chunks > 1 ? vp8l_detail::threadsForStage(static_cast<size_t>(n), threads) : 1;
     vp8l_detail::parallelFor(threads, keyPieces, [&](int piece) {
         uint32_t* words = lz.key.data();
         const vp8l_detail::EvenSplit split{static_cast<size_t>(n) / 16, keyPieces};

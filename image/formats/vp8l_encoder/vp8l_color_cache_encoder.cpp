@@ -175,7 +175,7 @@ int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::ve
     std::vector<int32_t> candidates[3];
     double costs[3] = {};
     const int sizes[3] = {0, 8, 10};
-    if (threads > 1) {
+    if (vp8l_detail::threadsForStage(n, threads) > 1) {
         // One size per thread: its own walk, then its cost.
         vp8l_detail::parallelFor(threads, 3, [&](int c) {
             if (c == 0) {
