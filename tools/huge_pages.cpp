@@ -47,7 +47,6 @@ void setLargeBuffersOnHugePages(bool on) { hugePages.store(on, std::memory_order
 void reuseFreedMemory() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     mallopt(M_ARENA_MAX, 1);
 #endif
 }
