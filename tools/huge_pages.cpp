@@ -6,6 +6,7 @@
 
 #if defined(__linux__)
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -43,6 +44,13 @@ void* allocate(std::size_t size) {
 
 void setLargeBuffersOnHugePages(bool on) { hugePages.store(on, std::memory_order_relaxed); }
 
+void reuseFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -53,5 +61,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #else
 
 void setLargeBuffersOnHugePages(bool) {}
+void reuseFreedMemory() {}
 
 #endif

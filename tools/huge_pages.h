@@ -3,3 +3,10 @@
 
 // On by default; a benchmark may turn it off to measure with the system's plain allocation.
 void setLargeBuffersOnHugePages(bool on);
+
+// Freed buffers below 4 MB reused from the heap instead of each new one mapped fresh, and one
+// heap for all threads (glibc). The lossless WebP encoder takes and frees buffers of similar
+// sizes stage after stage; each fresh page is a fault, which costs microseconds on a virtual
+// machine. The heap is still trimmed as usual, so the peak memory does not rise (a heap kept
+// whole did raise it). For that encoder only: the JPEG coders' buffers would fragment the heap.
+void reuseFreedMemory();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/platform/native/text.h"
+#include "huge_pages.h"
 #include "image/formats/formats.h"
 #include "input_file.h"
 
@@ -241,6 +242,7 @@ int cmdEncode(const std::string& kind, const std::string& in, const std::string&
         }
     }
     if (codec != "webp" && codec != "png" && codec != "jpg") return usage();
+    if (codec == "webp") reuseFreedMemory();
     int rc = kExitOk;
     auto image = load(in, rc);
     if (!image) return rc;

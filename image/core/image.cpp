@@ -7,6 +7,7 @@
 
 #include "image/core/core_messages.h"
 #include "image/util/inflate.h"
+#include "image/util/memory.h"
 
 namespace img {
 
@@ -141,6 +142,8 @@ ImageData::ImageData(int width, int height, Format format, int numChannels, std:
     const size_t samplesPerRow = static_cast<size_t>(width_) * channels_;
     rowStride_ = (samplesPerRow * formatBits(format_) + 7) / 8;
     const size_t total = rowStride_ * static_cast<size_t>(height_);
+    // Every decoder writes the whole buffer: its pages are backed at once.
+    reserveForWriting(buffer_, std::max<size_t>(total, 1));
     buffer_.assign(std::max<size_t>(total, 1), 0);
 }
 

@@ -28,135 +28,112 @@ constexpr PlaneCodeTable kPlaneCodes;
 // per candidate), every bucket keeps its positions contiguous in ascending order: the chain of
 // i is the run of its bucket just before i, read backwards, and its loads are independent.
 struct Lz77 {
-    struct Bucket {
-        int32_t first;   // offset of the bucket's first position in `order`
-        int32_t cursor;  // one past the highest position of the bucket not yet passed by the search
-    };
     int n = 0;
-    int shift = 0;                     // 32 - bits
-    WordArray key;                     // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
-    std::vector<Bucket> buckets;       // 2^bits
-    std::unique_ptr<int32_t[]> order;  // positions 0..n-2 grouped by bucket, ascending inside
-    // For a search in chunks: where the chunks begin (ascending, the first 1, then n), and per
-    // chunk below the top one the buckets' cursors as a search starting at its top finds them.
-    std::vector<int> bounds;
-    std::vector<std::unique_ptr<int32_t[]>> chunkCursors;
+    int shift = 0;  // 32 - bits
+    size_t buckets = 0;
+    WordArray key;  // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
+    // The bucket table, then `order`, in one block, which a large stream gets on huge pages as
+    // a whole. The table has 2^bits + 1 entries: bucket h holds order[start[h], start[h + 1]).
+    // One word per bucket: the table is zeroed and faulted in per encode, and it is most of the
+    // memory of a small stream's search.
+    std::unique_ptr<uint32_t[]> block;
+    uint32_t* start = nullptr;
+    int32_t* order = nullptr;  // positions 0..n-2 grouped by bucket, ascending inside
+    std::vector<int> bounds;   // for a search in chunks: where they begin (ascending, the first 1, then n)
 
     uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
-
-    // Index in `order` of position i, whose hash is h. The search visits positions in
-    // descending order, so each bucket's cursor only moves down: over all positions it passes
-    // every entry once.
-    int32_t slotOf(int i, uint32_t h) {
-        Bucket& b = buckets[h];
-        int32_t t = b.cursor - 1;
-        while (order[static_cast<size_t>(t)] != i) --t;
-        b.cursor = t;
-        return t;
-    }
 };
 
-// The buckets of all positions in one pass each: hashes, counts, places.
-void fillBuckets(Lz77& lz, uint32_t* hash, size_t buckets) {
-    const int n = lz.n;
+// Below this many positions the buckets are filled on one thread: every further thread counts
+// in a table of 2^bits words of its own, which costs more in faults than the thread saves
+// (measured on two cores: a wash at two million positions, a gain at four).
+constexpr int kParallelFillPositions = 3 << 20;
+
+// The hash of every pair of pixels in [from, to) into `hash`; a loop of its own runs on whole vectors.
+void hashPairs(const Lz77& lz, uint32_t* hash, int from, int to) {
+    const uint32_t* __restrict key = lz.key.data();
+    uint32_t* __restrict out = hash;
     const int shift = lz.shift;
-    Lz77::Bucket* bucket = lz.buckets.data();
-    {
-        const uint32_t* __restrict key = lz.key.data();
-        uint32_t* __restrict out = hash;
-        // The hash of the pair of pixels at i and i + 1; a loop of its own runs on whole vectors.
-        for (int i = 0; i + 1 < n; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+    for (int i = from; i < to; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
+}
+
+// Places positions [from, to) after those already placed in their buckets; cursor[h] is where
+// the next one of bucket h goes, and moves past it. Each position's word in `slots` turns from
+// its hash into its index in `order`.
+void placePositions(int32_t* order, uint32_t* cursor, uint32_t* slots, int from, int to) {
+    // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
+    for (int i = from; i < to;) {
+        const uint32_t h = slots[i];
+        uint32_t at = cursor[h];
+        do {
+            order[at] = i;
+            slots[i++] = at++;
+        } while (i < to && slots[i] == h);
+        cursor[h] = at;
     }
+}
+
+// A counting sort of the positions by hash. The count of bucket h goes to start[h + 1], which
+// then turns into the bucket's start and, as its positions are placed, into its end: the
+// start of bucket h + 1.
+void fillBuckets(Lz77& lz, uint32_t* slots) {
+    const int end = lz.n - 1;
+    uint32_t* count = lz.start + 1;
+    hashPairs(lz, slots, 0, end);
     pollStop();
     // Counted per run of equal hashes, as the buckets are filled below.
-    for (int i = 0; i + 1 < n;) {
-        const uint32_t h = hash[i];
+    for (int i = 0; i < end;) {
+        const uint32_t h = slots[i];
         const int from = i;
         do {
             ++i;
-        } while (i + 1 < n && hash[i] == h);
-        bucket[h].cursor += i - from;
+        } while (i < end && slots[i] == h);
+        count[h] += static_cast<uint32_t>(i - from);
     }
-    int32_t start = 0;
-    for (size_t h = 0; h < buckets; ++h) {
-        bucket[h].first = start;
-        start += bucket[h].cursor;
-        bucket[h].cursor = bucket[h].first;
+    uint32_t at = 0;
+    for (size_t h = 0; h < lz.buckets; ++h) {
+        const uint32_t c = count[h];
+        count[h] = at;
+        at += c;
     }
     pollStop();
-    int32_t* order = lz.order.get();
-    // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
-    for (int i = 0; i + 1 < n;) {
-        const uint32_t h = hash[i];
-        int32_t at = bucket[h].cursor;
-        do {
-            order[at++] = i++;
-        } while (i + 1 < n && hash[i] == h);
-        bucket[h].cursor = at;
-    }
+    placePositions(lz.order, count, slots, 0, end);
 }
 
-// The same buckets, the chunks' positions hashed, counted and placed at once: a chunk's
-// positions go to each bucket after those of the chunks below. What a chunk's cursors hold
-// at the end is where the search of the chunk starts.
-void fillBucketsInChunks(Lz77& lz, uint32_t* hash, size_t buckets, int threads) {
-    const int n = lz.n;
-    const int shift = lz.shift;
-    const int chunks = static_cast<int>(lz.bounds.size()) - 1;
-    // Chunk c places positions [from(c), to(c)): from 0, and up to the last one with a pair.
-    const auto from = [&](int c) { return c == 0 ? 0 : lz.bounds[static_cast<size_t>(c)]; };
-    const auto to = [&](int c) { return c + 1 < chunks ? lz.bounds[static_cast<size_t>(c) + 1] : n - 1; };
-    // Counts, then cursors, per chunk: the top chunk's are the buckets' own, which the search
-    // of the top chunk then uses as a search of the whole stream would.
-    struct Cursors {
-        int32_t* own;  // absent: the buckets' own
-        Lz77::Bucket* buckets;
-        int32_t& operator[](size_t h) const { return own != nullptr ? own[h] : buckets[h].cursor; }
-    };
-    Lz77::Bucket* bucket = lz.buckets.data();
-    lz.chunkCursors.resize(static_cast<size_t>(chunks) - 1);
-    for (auto& cursors : lz.chunkCursors) cursors = std::make_unique<int32_t[]>(buckets);
-    const auto cursorsOf = [&](int c) {
-        return Cursors{c + 1 < chunks ? lz.chunkCursors[static_cast<size_t>(c)].get() : nullptr, bucket};
-    };
-    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
-        const uint32_t* __restrict key = lz.key.data();
-        uint32_t* __restrict out = hash;
-        const int end = to(c);
-        for (int i = from(c); i < end; ++i) out[i] = (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift;
-        const Cursors counts = cursorsOf(c);
-        for (int i = from(c); i < end; ++i) ++counts[hash[i]];
+// The same with the positions split into pieces hashed, counted and placed at once: a piece's
+// positions go to each bucket after those of the pieces below. The top piece counts in the
+// table itself, the others in tables of their own, dropped once the positions are placed.
+void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
+    const int end = lz.n - 1;
+    const vp8l_detail::EvenSplit split{static_cast<size_t>(end), pieces};
+    const auto from = [&](int p) { return static_cast<int>(split.begin(p)); };
+    std::vector<std::unique_ptr<uint32_t[]>> own(static_cast<size_t>(pieces) - 1);
+    for (auto& counts : own) counts = std::make_unique<uint32_t[]>(lz.buckets);
+    const auto cursorsOf = [&](int p) { return p + 1 < pieces ? own[static_cast<size_t>(p)].get() : lz.start + 1; };
+    vp8l_detail::parallelFor(pieces, pieces, [&](int p) {
+        const int to = from(p + 1);
+        hashPairs(lz, slots, from(p), to);
+        uint32_t* counts = cursorsOf(p);
+        for (int i = from(p); i < to; ++i) ++counts[slots[i]];
     });
     pollStop();
-    int32_t start = 0;
-    for (size_t h = 0; h < buckets; ++h) {
-        bucket[h].first = start;
-        for (int c = 0; c < chunks; ++c) {
-            int32_t& slot = cursorsOf(c)[h];
-            const int32_t count = slot;
-            slot = start;
-            start += count;
+    uint32_t at = 0;
+    for (size_t h = 0; h < lz.buckets; ++h) {
+        for (int p = 0; p < pieces; ++p) {
+            uint32_t& cursor = cursorsOf(p)[h];
+            const uint32_t c = cursor;
+            cursor = at;
+            at += c;
         }
     }
     pollStop();
-    vp8l_detail::parallelFor(threads, chunks, [&](int c) {
-        int32_t* order = lz.order.get();
-        const Cursors cursor = cursorsOf(c);
-        const int end = to(c);
-        for (int i = from(c); i < end;) {
-            const uint32_t h = hash[i];
-            int32_t at = cursor[h];
-            do {
-                order[at++] = i++;
-            } while (i < end && hash[i] == h);
-            cursor[h] = at;
-        }
-    });
+    vp8l_detail::parallelFor(pieces, pieces,
+                             [&](int p) { placePositions(lz.order, cursorsOf(p), slots, from(p), from(p + 1)); });
 }
 
-// Lays out the buckets; `hash` receives each position's hash (the caller's match array, which
-// the search overwrites only after reading it).
-void fillChain(Lz77& lz, uint32_t* hash, int threads) {
+// Lays out the buckets; `slots` receives each position's index in `order` (the caller's match
+// array, which the search overwrites only below positions it has read).
+void fillChain(Lz77& lz, uint32_t* slots, int threads) {
     const int n = lz.n;
     if (n <= 2) return;
     int bits = 18;
@@ -166,16 +143,18 @@ void fillChain(Lz77& lz, uint32_t* hash, int threads) {
             break;
         }
     }
-    const int shift = 32 - bits;
-    lz.shift = shift;
-    const size_t buckets = size_t{1} << bits;
-    lz.buckets.assign(buckets, Lz77::Bucket{0, 0});
-    lz.order = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(n - 1));
-    preferHugePages(lz.order.get(), static_cast<size_t>(n - 1) * sizeof(int32_t));
-    if (lz.bounds.empty()) {
-        fillBuckets(lz, hash, buckets);
+    lz.shift = 32 - bits;
+    lz.buckets = size_t{1} << bits;
+    const size_t words = lz.buckets + 1 + static_cast<size_t>(n - 1);
+    lz.block = std::make_unique_for_overwrite<uint32_t[]>(words);
+    prepareForWriting(lz.block.get(), words * sizeof(uint32_t));
+    lz.start = lz.block.get();
+    lz.order = reinterpret_cast<int32_t*>(lz.start + lz.buckets + 1);
+    std::fill_n(lz.start, lz.buckets + 1, 0u);
+    if (threads > 1 && n >= kParallelFillPositions) {
+        fillBucketsInPieces(lz, slots, std::min(threads, 16));
     } else {
-        fillBucketsInChunks(lz, hash, buckets, threads);
+        fillBuckets(lz, slots);
     }
 }
 
@@ -300,54 +279,28 @@ struct Decision {
     bool constant;
 };
 
-// The chain of a search visiting positions in descending order: each bucket's cursor only
-// moves down, and the hash of a position waits in its match word until the search reads it.
-struct CursorSlots {
-    Lz77::Bucket* buckets;
-    const int32_t* order;
-    const uint32_t* hashes;
+// The chain of a search visiting positions in descending order: a position's slot in `order`
+// waits in its match word until the search reads it, and the hash comes from the keys.
+struct DirectSlots {
+    const Lz77* lz;
+    const uint32_t* slots;
 
-    uint32_t hash(int i) const { return hashes[i]; }
-    void prefetch(int i) const { __builtin_prefetch(&buckets[hashes[i]]); }
-    int32_t first(uint32_t h) const { return buckets[h].first; }
-    int32_t slot(int i, uint32_t h) {
-        Lz77::Bucket& b = buckets[h];
-        int32_t t = b.cursor - 1;
-        while (order[static_cast<size_t>(t)] != i) --t;
-        b.cursor = t;
-        return t;
-    }
+    uint32_t hash(int i) const { return lz->hashAt(i); }
+    void prefetch(int i) const { __builtin_prefetch(&lz->start[lz->hashAt(i)]); }
+    int32_t first(uint32_t h) const { return static_cast<int32_t>(lz->start[h]); }
+    int32_t slot(int i, uint32_t) const { return static_cast<int32_t>(slots[i]); }
 };
 
-// The same with the cursors apart from the buckets, one set per chunk but the top one.
-struct ChunkSlots {
-    const Lz77::Bucket* buckets;
-    int32_t* cursors;
-    const int32_t* order;
-    const uint32_t* hashes;
-
-    uint32_t hash(int i) const { return hashes[i]; }
-    void prefetch(int i) const { __builtin_prefetch(&cursors[hashes[i]]); }
-    int32_t first(uint32_t h) const { return buckets[h].first; }
-    int32_t slot(int i, uint32_t h) {
-        int32_t t = cursors[h] - 1;
-        while (order[static_cast<size_t>(t)] != i) --t;
-        cursors[h] = t;
-        return t;
-    }
-};
-
-// The chain of any position in any order: the hash from the keys, the slot by bisection.
+// The chain of any position in any order: the slot by bisection in the bucket.
 struct BisectSlots {
     const Lz77* lz;
 
     uint32_t hash(int i) const { return lz->hashAt(i); }
     void prefetch(int) const {}
-    int32_t first(uint32_t h) const { return lz->buckets[h].first; }
+    int32_t first(uint32_t h) const { return static_cast<int32_t>(lz->start[h]); }
     int32_t slot(int i, uint32_t h) const {
-        const int32_t* order = lz->order.get();
-        const int32_t end = h + 1 < lz->buckets.size() ? lz->buckets[h + 1].first : lz->n - 1;
-        return static_cast<int32_t>(std::lower_bound(order + first(h), order + end, i) - order);
+        const int32_t* order = lz->order;
+        return static_cast<int32_t>(std::lower_bound(order + lz->start[h], order + lz->start[h + 1], i) - order);
     }
 };
 
@@ -357,7 +310,7 @@ struct BisectSlots {
 class MatchSearch {
 public:
     MatchSearch(const Lz77& lz, const std::vector<int>& near)
-        : lz_(lz), key_(lz.key.data()), order_(lz.order.get()), runs_(lz.key.data(), near, lz.n) {}
+        : lz_(lz), key_(lz.key.data()), order_(lz.order), runs_(lz.key.data(), near, lz.n) {}
 
     template <typename Slots>
     Decision search(Slots& slots, int i) {
@@ -461,16 +414,12 @@ void searchInChunks(Lz77& lz, const std::vector<int>& near, uint32_t* match, int
         const int top = lz.bounds[static_cast<size_t>(c) + 1] - 1;
         const int bottom = lz.bounds[static_cast<size_t>(c)];
         MatchSearch search(lz, near);
-        if (c + 1 < chunks) {
-            ChunkSlots slots{lz.buckets.data(), lz.chunkCursors[static_cast<size_t>(c)].get(), lz.order.get(), match};
-            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
-        } else {
-            // The top chunk moves only the buckets' cursors, which no other chunk reads.
-            CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
-            exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
-        }
+        // A chunk's walk reads and writes the match words of its own positions only.
+        DirectSlots slots{&lz, match};
+        exits[static_cast<size_t>(c)] = search.run(slots, match, top, bottom, searched.data());
     });
 
+    // The chunks' walks have overwritten the slots of the positions they passed.
     BisectSlots slots{&lz};
     MatchSearch redo(lz, near);
     const auto redoAt = [&](int i) {
@@ -522,7 +471,7 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     VP8LMatches result;
     // Every position gets its word below.
     result.match.reserve(static_cast<size_t>(n));
-    preferHugePages(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    prepareForWriting(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     result.match.resize(static_cast<size_t>(n));
 
     uint32_t* match = result.match.data();
@@ -530,11 +479,11 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     Lz77 lz;
     lz.n = n;
     lz.key.reserve(static_cast<size_t>(n));
-    preferHugePages(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
+    prepareForWriting(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
     lz.key.resize(static_cast<size_t>(n));
-    // Chunks of at least 64K positions, twice as many as threads (their searches take unequal
+    // Chunks of at least 32K positions, twice as many as threads (their searches take unequal
     // times), bounds on whole words of the bitmap of searched positions.
-    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 65536});
+    const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 32768});
     if (chunks > 1) {
         const vp8l_detail::EvenSplit split{static_cast<size_t>(n), chunks};
         lz.bounds.push_back(1);
@@ -542,7 +491,7 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
         lz.bounds.push_back(n);
     }
     // Pieces of whole vectors, one per thread.
-    const int keyPieces = chunks > 1 ? threads : 1;
+    const int keyPieces = chunks > 1 ? vp8l_detail::threadsForStage(static_cast<size_t>(n), threads) : 1;
     vp8l_detail::parallelFor(threads, keyPieces, [&](int piece) {
         uint32_t* words = lz.key.data();
         const vp8l_detail::EvenSplit split{static_cast<size_t>(n) / 16, keyPieces};
@@ -583,13 +532,13 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     }
 
     if (chunks <= 1) {
-        CursorSlots slots{lz.buckets.data(), lz.order.get(), match};
+        DirectSlots slots{&lz, match};
         MatchSearch search(lz, result.nearDistances);
         search.run(slots, match, n - 1, 1, nullptr);
     } else {
         searchInChunks(lz, result.nearDistances, match, threads);
     }
-    // Position 0 has no earlier pixel to copy; its word held a hash so far.
+    // Position 0 has no earlier pixel to copy; its word held its slot so far.
     if (n > 0) match[0] = 0;
     result.keys = std::move(lz.key);
     return result;

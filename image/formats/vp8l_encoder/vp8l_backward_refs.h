@@ -41,12 +41,13 @@ struct VP8LCover {
 struct VP8LBackwardRefs {
     VP8LBackwardRefs() = default;
     // Every list at its size for this many tokens, of which `copies` are copies.
-    VP8LBackwardRefs(size_t tokens, size_t copies)
-        : isLiteral(tokens),
-          literalPositions(tokens - copies),
-          copyLengths(copies),
-          copyDistances(copies),
-          tokenPositions(tokens) {}
+    VP8LBackwardRefs(size_t tokens, size_t copies) {
+        sizeForWriting(isLiteral, tokens);
+        sizeForWriting(literalPositions, tokens - copies);
+        sizeForWriting(copyLengths, copies);
+        sizeForWriting(copyDistances, copies);
+        sizeForWriting(tokenPositions, tokens);
+    }
 
     std::vector<uint8_t> isLiteral;         // per token
     std::vector<int32_t> literalPositions;  // per literal

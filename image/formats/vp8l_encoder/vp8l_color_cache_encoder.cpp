@@ -11,6 +11,7 @@
 #include "image/formats/vp8l_encoder/vp8l_color_cache_encoder_internal.h"
 #include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
 #include "image/formats/vp8l_encoder/vp8l_threads.h"
+#include "image/util/memory.h"
 #include "image/util/mismatch.h"
 #include "image/util/stop.h"
 
@@ -49,6 +50,7 @@ void walkCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, co
         colors[j].assign(size_t{1} << bits[j], 0);
         written[j].assign(size_t{1} << bits[j], 0);
         shift[j] = 32 - bits[j];
+        reserveForWriting(*out[j], refs.literalPositions.size());
         out[j]->resize(refs.literalPositions.size());
     }
     size_t literal = 0;
@@ -163,7 +165,7 @@ int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::ve
     for (size_t t = 0, c = 0; t < refs.isLiteral.size(); ++t)
         n += refs.isLiteral[t] ? 1 : static_cast<size_t>(refs.copyLengths[c++]);
     const std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(n);
-    preferHugePages(packed.get(), n * sizeof(uint32_t));
+    prepareForWriting(packed.get(), n * sizeof(uint32_t));
     for (size_t i = 0; i < n; ++i) {
         packed[i] = uint32_t{alpha[i]} << 24 | uint32_t{red[i]} << 16 | uint32_t{green[i]} << 8 | blue[i];
     }
@@ -173,10 +175,11 @@ int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::ve
     std::vector<int32_t> candidates[3];
     double costs[3] = {};
     const int sizes[3] = {0, 8, 10};
-    if (threads > 1) {
+    if (vp8l_detail::threadsForStage(n, threads) > 1) {
         // One size per thread: its own walk, then its cost.
         vp8l_detail::parallelFor(threads, 3, [&](int c) {
             if (c == 0) {
+                reserveForWriting(candidates[0], literals);
                 candidates[0].assign(literals, -1);
             } else {
                 vp8l_detail::walkColorCache(argb, refs, sizes[c], candidates[c]);
@@ -185,6 +188,7 @@ int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::ve
         });
     } else {
         // Both caches come from one walk over the tokens.
+        reserveForWriting(candidates[0], literals);
         candidates[0].assign(literals, -1);
         vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
         for (int c = 0; c < 3; ++c) costs[c] = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);

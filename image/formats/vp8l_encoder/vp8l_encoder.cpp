@@ -131,7 +131,7 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
     for (std::vector<uint8_t>* plane : {&p.red, &p.green, &p.blue, &p.alpha}) {
         plane->reserve(count);
-        preferHugePages(plane->data(), count);
+        prepareForWriting(plane->data(), count);
     }
     p.red.resize(count);
     p.green.resize(count);
@@ -315,7 +315,7 @@ std::vector<uint8_t> VP8LEncoder::encodeStream(MutablePlaneView planes) {
     }
 
     std::unique_ptr<uint32_t[]> packed = std::make_unique_for_overwrite<uint32_t[]>(count);
-    preferHugePages(packed.get(), count * sizeof(uint32_t));
+    prepareForWriting(packed.get(), count * sizeof(uint32_t));
     const std::span<const uint32_t> argb(packed.get(), count);
     packArgb(packed.get(), planes, threads_);
     pollStop();

@@ -308,6 +308,7 @@ std::optional<MetaHuffman> selectMetaHuffman(PlaneView planes, const VP8LBackwar
     const uint8_t* alpha = planes.alpha;
     const int width = planes.width;
     const int height = planes.height;
+    threads = vp8l_detail::threadsForStage(planes.size(), threads);
     constexpr int kMinBits = 4;
     constexpr int kTrials = 3;  // tile sizes 2^4, 2^5, 2^6
     // Every count of every array is at most the number of tokens.

@@ -10,6 +10,7 @@
 #include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
 #include "image/formats/vp8l_encoder/vp8l_optimal_parse.h"
 #include "image/formats/vp8l_encoder/vp8l_threads.h"
+#include "image/util/memory.h"
 #include "image/util/stop.h"
 
 namespace img {
@@ -72,8 +73,10 @@ void writeImageStream(VP8LBitWriter& writer, PlaneView planes, bool isMain, int 
     pollStop();
 
     const size_t copies = refs.copyLengths.size();
-    std::vector<int32_t> lengthSymbols(copies);
-    std::vector<int32_t> distanceSymbols(copies);
+    std::vector<int32_t> lengthSymbols;
+    std::vector<int32_t> distanceSymbols;
+    sizeForWriting(lengthSymbols, copies);
+    sizeForWriting(distanceSymbols, copies);
     for (size_t c = 0; c < copies; ++c) {
         lengthSymbols[c] = 256 + prefixCode(refs.copyLengths[c]);
         distanceSymbols[c] = prefixCode(planeCode(refs.copyDistances[c], width));
@@ -109,7 +112,7 @@ void writeImageStream(VP8LBitWriter& writer, PlaneView planes, bool isMain, int 
     int groupCount = 1;
     if (meta) {
         groupCount = meta->clustering.groups;
-        tokenGroup.resize(tokens);
+        sizeForWriting(tokenGroup, tokens);
         const int bits = meta->histogramBits;
         int rowStart = 0;
         int y = 0;

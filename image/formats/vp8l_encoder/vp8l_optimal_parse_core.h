@@ -42,7 +42,7 @@ ShortestPath shortestPathOf(const VP8LMatches& matches, const VP8LCostModel& mod
     const int width = planes.width;
     const size_t nn = static_cast<size_t>(n);
     ShortestPath path = std::make_unique_for_overwrite<uint16_t[]>(nn + 1);
-    preferHugePages(path.get(), (nn + 1) * sizeof(uint16_t));
+    prepareForWriting(path.get(), (nn + 1) * sizeof(uint16_t));
     // A try reaches at most kMaxCopyLength positions ahead and a cost is read only once its
     // position comes up, so the costs live in a window that slides along (cost of position j
     // at window[j - base]) instead of an array of n doubles.

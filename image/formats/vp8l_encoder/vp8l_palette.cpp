@@ -8,6 +8,7 @@
 
 #include "image/formats/vp8l_encoder/vp8l_bit_writer.h"
 #include "image/formats/vp8l_encoder/vp8l_image_stream.h"
+#include "image/util/memory.h"
 
 namespace img {
 
@@ -130,7 +131,8 @@ std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, 
     const int packedWidth = (width + (1 << bits) - 1) >> bits;
     const int bitsPerIndex = 8 >> bits;
     const int groupMask = (1 << bits) - 1;
-    std::vector<uint8_t> indices(static_cast<size_t>(packedWidth) * static_cast<size_t>(height), 0);
+    std::vector<uint8_t> indices;
+    sizeForWriting(indices, static_cast<size_t>(packedWidth) * static_cast<size_t>(height));
     const ColorIndex index(palette);
     uint32_t lastColor = packArgb(red, green, blue, alpha, 0);
     uint8_t lastIndex = index.find(lastColor);
@@ -172,7 +174,8 @@ void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palet
     std::vector<uint8_t> indices = bundlePaletteIndices(palette, planes);
     const int bits = paletteBits(n);
     const int packedWidth = (planes.width + (1 << bits) - 1) >> bits;
-    const std::vector<uint8_t> zeros(indices.size(), 0);
+    std::vector<uint8_t> zeros;
+    sizeForWriting(zeros, indices.size());
     writeImageStream(writer, {zeros.data(), indices.data(), zeros.data(), zeros.data(), packedWidth, planes.height},
                      true, threads);
 }

@@ -58,6 +58,11 @@ void parallelFor(int threads, int count, const Body& body) {
     if (error) std::rethrow_exception(error);
 }
 
+// Threads for a stage over an image of `pixels`: below half a million the stages after the match
+// search finish sooner on one thread, since a second one costs more than it saves (its start,
+// and the tables of its own faulted in fresh).
+inline int threadsForStage(size_t pixels, int threads) { return pixels < (size_t{1} << 19) ? 1 : threads; }
+
 // Splits [0, count) into `pieces` ranges of nearly equal size; range k is [begin(k), begin(k + 1)).
 struct EvenSplit {
     size_t count;

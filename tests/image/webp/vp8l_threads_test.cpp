@@ -119,6 +119,35 @@ TEST(VP8LThreads, SyntheticImagesEncodeToTheSameBytesWithAnyThreadCount) {
     expectSameForAnyThreadCount(make([&](int x, int y) { return noise[static_cast<size_t>(y) * w + x]; }));
 }
 
+// A stream of over three million positions, where the hash buckets are filled on several threads
+// at once: noise with far repeats, crossed by flat bands and by a band of few colours (long
+// buckets, whose positions every piece of the fill shares).
+TEST(VP8LThreads, LargeStreamFindsTheSameMatchesWithAnyThreadCount) {
+    VP8LPlanes planes;
+    planes.width = 1800;
+    planes.height = 1800;
+    const size_t count = 1800 * 1800;
+    for (auto plane : {&planes.red, &planes.green, &planes.blue, &planes.alpha}) plane->resize(count);
+    uint32_t state = 99;
+    std::vector<uint32_t> pixels(count);
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        const size_t row = i / 1800;
+        pixels[i] = row % 200 < 20 ? 0xff102030u : row % 200 < 60 ? 0xff000000u | (state >> 30) : state >> 4;
+    }
+    for (size_t i = 0; i + 5000 < count; i += 10007) std::copy_n(pixels.begin() + i / 2, 2000, pixels.begin() + i);
+    for (size_t i = 0; i < count; ++i) {
+        planes.alpha[i] = static_cast<uint8_t>(pixels[i] >> 24), planes.red[i] = static_cast<uint8_t>(pixels[i] >> 16);
+        planes.green[i] = static_cast<uint8_t>(pixels[i] >> 8), planes.blue[i] = static_cast<uint8_t>(pixels[i]);
+    }
+    const VP8LMatches one = computeMatches(planes.view(), 1);
+    for (const int threads : {2, 3, 8}) {
+        const VP8LMatches many = computeMatches(planes.view(), threads);
+        EXPECT_TRUE(std::equal(one.match.begin(), one.match.end(), many.match.begin(), many.match.end()))
+            << threads << " threads: matches differ";
+    }
+}
+
 TEST(VP8LThreads, HelpersSeeTheCallersStopTokenAndTheFirstErrorComesBack) {
     std::stop_source source;
     const StopScope scope(source.get_token());
