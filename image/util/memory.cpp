@@ -7,16 +7,13 @@
 
 namespace img {
 
-namespace {
-#if defined(MADV_POPULATE_WRITE)
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;  // Linux 5.14 and later
-#endif
-}  // namespace
-
 void prepareForWriting(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(MADV_POPULATE_WRITE)
+    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int kPopulateWrite = 23;  // Linux 5.14 and later
+#endif
     // Only whole pages inside the array: the pages at its ends may belong to other memory too.
     const auto inside = [&](uintptr_t unit, uintptr_t& begin, uintptr_t& end) {
         begin = (reinterpret_cast<uintptr_t>(data) + unit - 1) & ~(unit - 1);
