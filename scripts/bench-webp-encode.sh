@@ -8,7 +8,8 @@
 # Then the whole process, as a user runs it: `imgtool encode webp` with 1 and 2 threads against
 # `cwebp -lossless -z 6` and `cwebp -lossless -z 6 -mt`, the four commands taking turns run by
 # run (PELLORAN_BENCH_WHOLE_REPS runs each, default 5; the median counts), with wall time and
-# peak memory per pixel. PELLORAN_BENCH_PART=call or =process runs only that part.
+# peak memory per pixel (from two more runs of each, untimed, under /usr/bin/time).
+# PELLORAN_BENCH_PART=call or =process runs only that part.
 #
 # Each side runs PELLORAN_BENCH_REPS times (default 3), each run a fresh process, ours and
 # cwebp -z 6 taking turns file by file, and its fastest run counts, since a shared machine's
@@ -158,15 +159,23 @@ imgtool, corpus, pattern, tmp, reps = sys.argv[1], sys.argv[2], sys.argv[3], sys
 rss_file = os.path.join(tmp, "rss")
 
 def run(cmd):
-    """Wall seconds and peak resident KiB of one process (/usr/bin/time: a child of this script
-    would report at least the script's own size)."""
+    """Wall seconds of one process, started straight from here: a wrapper such as /usr/bin/time
+    would add its own start (a few milliseconds) to every run, which weighs on the faster side."""
     start = time.perf_counter()
-    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    status = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     wall = time.perf_counter() - start
     if status != 0:
         raise RuntimeError("failed: " + " ".join(cmd))
-    return wall, int(open(rss_file).read().split()[-1])
+    return wall
+
+def peak_kib(cmd):
+    """Peak resident KiB of one untimed run (/usr/bin/time: a child of this script would report at
+    least the script's own size)."""
+    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    if status != 0:
+        raise RuntimeError("failed: " + " ".join(cmd))
+    return int(open(rss_file).read().split()[-1])
 
 def pixels(path):
     out = subprocess.run([imgtool, "info", path], capture_output=True, text=True).stdout
@@ -198,9 +207,10 @@ for name in names:
     try:
         for _ in range(reps):
             for k, cmd in cmds.items():
-                wall, peak = run(cmd)
-                times[k].append(wall)
-                rss[k] = max(rss[k], peak)
+                times[k].append(run(cmd))
+        # Peak memory apart from the timed runs, the higher of two (huge pages come and go).
+        for k, cmd in cmds.items():
+            rss[k] = max(peak_kib(cmd), peak_kib(cmd))
     except RuntimeError as e:
         print(f"{name:40} {e}")
         continue
