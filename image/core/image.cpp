@@ -141,10 +141,8 @@ ImageData::ImageData(int width, int height, Format format, int numChannels, std:
         throw std::invalid_argument(coremsg::kInvalidDimensions + std::to_string(width) + "x" + std::to_string(height));
     const size_t samplesPerRow = static_cast<size_t>(width_) * channels_;
     rowStride_ = (samplesPerRow * formatBits(format_) + 7) / 8;
-    const size_t total = rowStride_ * static_cast<size_t>(height_);
     // Every decoder writes the whole buffer: its pages are backed at once.
-    reserveForWriting(buffer_, std::max<size_t>(total, 1));
-    buffer_.assign(std::max<size_t>(total, 1), 0);
+    sizeForWriting(buffer_, std::max<size_t>(rowStride_ * static_cast<size_t>(height_), 1));
 }
 
 ImageData::ImageData(const ImageData& o)

@@ -470,17 +470,13 @@ VP8LMatches computeMatches(PlaneView planes, int threads) {
     const uint8_t* alpha = planes.alpha;
     VP8LMatches result;
     // Every position gets its word below.
-    result.match.reserve(static_cast<size_t>(n));
-    prepareForWriting(result.match.data(), static_cast<size_t>(n) * sizeof(uint32_t));
-    result.match.resize(static_cast<size_t>(n));
+    sizeForWriting(result.match, static_cast<size_t>(n));
 
     uint32_t* match = result.match.data();
 
     Lz77 lz;
     lz.n = n;
-    lz.key.reserve(static_cast<size_t>(n));
-    prepareForWriting(lz.key.data(), static_cast<size_t>(n) * sizeof(uint32_t));
-    lz.key.resize(static_cast<size_t>(n));
+    sizeForWriting(lz.key, static_cast<size_t>(n));
     // Chunks of at least 32K positions, twice as many as threads (their searches take unequal
     // times), bounds on whole words of the bitmap of searched positions.
     const int chunks = threads <= 1 ? 1 : std::min({2 * threads, 16, n / 32768});

@@ -175,21 +175,17 @@ int selectColorCacheBits(PlaneView planes, const VP8LBackwardRefs& refs, std::ve
     std::vector<int32_t> candidates[3];
     double costs[3] = {};
     const int sizes[3] = {0, 8, 10};
+    // Without a cache no literal hits.
+    reserveForWriting(candidates[0], literals);
+    candidates[0].assign(literals, -1);
     if (vp8l_detail::threadsForStage(n, threads) > 1) {
         // One size per thread: its own walk, then its cost.
         vp8l_detail::parallelFor(threads, 3, [&](int c) {
-            if (c == 0) {
-                reserveForWriting(candidates[0], literals);
-                candidates[0].assign(literals, -1);
-            } else {
-                vp8l_detail::walkColorCache(argb, refs, sizes[c], candidates[c]);
-            }
+            if (c > 0) vp8l_detail::walkColorCache(argb, refs, sizes[c], candidates[c]);
             costs[c] = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);
         });
     } else {
         // Both caches come from one walk over the tokens.
-        reserveForWriting(candidates[0], literals);
-        candidates[0].assign(literals, -1);
         vp8l_detail::walkColorCaches(argb, refs, 8, 10, candidates[1], candidates[2]);
         for (int c = 0; c < 3; ++c) costs[c] = vp8l_detail::cacheCost(argb, refs, copies, sizes[c], candidates[c]);
     }

@@ -129,13 +129,8 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
     p.width = frame.width();
     p.height = frame.height();
     const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
-    for (std::vector<uint8_t>* plane : {&p.red, &p.green, &p.blue, &p.alpha}) {
-        plane->reserve(count);
-        prepareForWriting(plane->data(), count);
-    }
-    p.red.resize(count);
-    p.green.resize(count);
-    p.blue.resize(count);
+    for (std::vector<uint8_t>* plane : {&p.red, &p.green, &p.blue}) sizeForWriting(*plane, count);
+    reserveForWriting(p.alpha, count);
     p.alpha.assign(count, 255);
     const ImageData* data = frame.data();
     if (!data || count == 0) return p;
