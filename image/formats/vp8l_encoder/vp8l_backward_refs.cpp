@@ -1,7 +1,9 @@
 #include "image/formats/vp8l_encoder/vp8l_backward_refs.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
+#include <utility>
 
 #include "image/formats/vp8l/vp8l_common.h"
 #include "image/formats/vp8l_encoder/vp8l_threads.h"
@@ -29,19 +31,55 @@ constexpr PlaneCodeTable kPlaneCodes;
 // i is the run of its bucket just before i, read backwards, and its loads are independent.
 struct Lz77 {
     int n = 0;
+    int bits = 0;   // of the hash
     int shift = 0;  // 32 - bits
-    size_t buckets = 0;
     WordArray key;  // green << 24 | red << 16 | blue << 8 | alpha: feeds the hash
-    // The bucket table, then `order`, in one block, which a large stream gets on huge pages as
-    // a whole. The table has 2^bits + 1 entries: bucket h holds order[start[h], start[h + 1]).
-    // One word per bucket: the table is zeroed and faulted in per encode, and it is most of the
-    // memory of a small stream's search.
-    std::unique_ptr<uint32_t[]> block;
-    uint32_t* start = nullptr;
-    int32_t* order = nullptr;  // positions 0..n-2 grouped by bucket, ascending inside
-    std::vector<int> bounds;   // for a search in chunks: where they begin (ascending, the first 1, then n)
+    // `bucketStarts`, then `order`, in one block.
+    std::unique_ptr<uint64_t[]> block;
+    // Positions 0..n-2 grouped by bucket, ascending inside. A position takes the low bits of
+    // its word (positionMask); the bits above hold a fingerprint of its next pixels: the field
+    // threeMask of its first three, the rest of its fourth alone.
+    uint32_t* order = nullptr;
+    uint64_t* bucketStarts = nullptr;  // bit j set where a bucket begins in `order`
+    uint32_t positionMask = 0;
+    uint32_t threeMask = 0;
+    std::vector<int> bounds;  // for a search in chunks: where they begin (ascending, the first 1, then n)
 
     uint32_t hashAt(int i) const { return (key[i + 1] * 0xc6a4a793u + key[i] * 0x5bd1e996u) >> shift; }
+
+    // Equal pixels give equal fields, so a chain candidate whose field of three differs from
+    // the searched position's cannot copy three pixels, nor four when the fourth field differs:
+    // the walk passes it without reading its pixels. Fields without their pixels in the stream
+    // are 0 (they are never compared). Keys of palette indices differ in their top byte only,
+    // hence the mixing.
+    uint32_t fingerprintAt(int i) const {
+        uint32_t print = 0;
+        if (i + 2 < n) {
+            uint32_t h = key[i] * 0x9e3779b1u;
+            h = (h ^ (h >> 15) ^ key[i + 1]) * 0x85ebca77u;
+            h = (h ^ (h >> 13) ^ key[i + 2]) * 0xc2b2ae3du;
+            print = (h ^ (h >> 16)) & threeMask;
+        }
+        if (i + 3 < n) {
+            uint32_t h = key[i + 3] * 0x27d4eb2fu;
+            h = (h ^ (h >> 15)) * 0x165667b1u;
+            print |= (h ^ (h >> 16)) & ~threeMask & ~positionMask;
+        }
+        return print;
+    }
+
+    // Where the chain of the position at `self` in `order` ends: its bucket's first slot, or
+    // the last of the candidates a walk may take if that comes first.
+    int32_t chainEnd(int32_t self) const {
+        const int32_t lowest = std::max(0, self - kMaxChainCandidates);
+        int32_t word = self >> 6;
+        uint64_t begins = bucketStarts[word] & (~uint64_t{0} >> (63 - (self & 63)));
+        while (begins == 0) {
+            if (word * 64 <= lowest) return lowest;
+            begins = bucketStarts[--word];
+        }
+        return std::max(lowest, word * 64 + 63 - std::countl_zero(begins));
+    }
 };
 
 // Below this many positions the buckets are filled on one thread: every further thread counts
@@ -60,25 +98,27 @@ void hashPairs(const Lz77& lz, uint32_t* hash, int from, int to) {
 // Places positions [from, to) after those already placed in their buckets; cursor[h] is where
 // the next one of bucket h goes, and moves past it. Each position's word in `slots` turns from
 // its hash into its index in `order`.
-void placePositions(int32_t* order, uint32_t* cursor, uint32_t* slots, int from, int to) {
+void placePositions(const Lz77& lz, uint32_t* cursor, uint32_t* slots, int from, int to) {
+    uint32_t* order = lz.order;
     // Neighbouring pairs often hash alike (flat areas): such a run fills its bucket in one go.
     for (int i = from; i < to;) {
         const uint32_t h = slots[i];
         uint32_t at = cursor[h];
         do {
-            order[at] = i;
+            order[at] = static_cast<uint32_t>(i) | lz.fingerprintAt(i);
             slots[i++] = at++;
         } while (i < to && slots[i] == h);
         cursor[h] = at;
     }
 }
 
-// A counting sort of the positions by hash. The count of bucket h goes to start[h + 1], which
-// then turns into the bucket's start and, as its positions are placed, into its end: the
-// start of bucket h + 1.
-void fillBuckets(Lz77& lz, uint32_t* slots) {
+// A counting sort of the positions by hash over a table of 2^bits + 1 words (zeroed). The count
+// of bucket h goes to start[h + 1], which then turns into the bucket's start and, as its
+// positions are placed, into its end: the start of bucket h + 1.
+void fillBuckets(Lz77& lz, uint32_t* start, uint32_t* slots) {
     const int end = lz.n - 1;
-    uint32_t* count = lz.start + 1;
+    const size_t buckets = size_t{1} << lz.bits;
+    uint32_t* count = start + 1;
     hashPairs(lz, slots, 0, end);
     pollStop();
     // Counted per run of equal hashes, as the buckets are filled below.
@@ -91,25 +131,26 @@ void fillBuckets(Lz77& lz, uint32_t* slots) {
         count[h] += static_cast<uint32_t>(i - from);
     }
     uint32_t at = 0;
-    for (size_t h = 0; h < lz.buckets; ++h) {
+    for (size_t h = 0; h < buckets; ++h) {
         const uint32_t c = count[h];
         count[h] = at;
         at += c;
     }
     pollStop();
-    placePositions(lz.order, count, slots, 0, end);
+    placePositions(lz, count, slots, 0, end);
 }
 
 // The same with the positions split into pieces hashed, counted and placed at once: a piece's
 // positions go to each bucket after those of the pieces below. The top piece counts in the
 // table itself, the others in tables of their own, dropped once the positions are placed.
-void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
+void fillBucketsInPieces(Lz77& lz, uint32_t* start, uint32_t* slots, int pieces) {
     const int end = lz.n - 1;
+    const size_t buckets = size_t{1} << lz.bits;
     const vp8l_detail::EvenSplit split{static_cast<size_t>(end), pieces};
     const auto from = [&](int p) { return static_cast<int>(split.begin(p)); };
     std::vector<std::unique_ptr<uint32_t[]>> own(static_cast<size_t>(pieces) - 1);
-    for (auto& counts : own) counts = std::make_unique<uint32_t[]>(lz.buckets);
-    const auto cursorsOf = [&](int p) { return p + 1 < pieces ? own[static_cast<size_t>(p)].get() : lz.start + 1; };
+    for (auto& counts : own) counts = std::make_unique<uint32_t[]>(buckets);
+    const auto cursorsOf = [&](int p) { return p + 1 < pieces ? own[static_cast<size_t>(p)].get() : start + 1; };
     vp8l_detail::parallelFor(pieces, pieces, [&](int p) {
         const int to = from(p + 1);
         hashPairs(lz, slots, from(p), to);
@@ -118,7 +159,7 @@ void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
     });
     pollStop();
     uint32_t at = 0;
-    for (size_t h = 0; h < lz.buckets; ++h) {
+    for (size_t h = 0; h < buckets; ++h) {
         for (int p = 0; p < pieces; ++p) {
             uint32_t& cursor = cursorsOf(p)[h];
             const uint32_t c = cursor;
@@ -128,7 +169,52 @@ void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
     }
     pollStop();
     vp8l_detail::parallelFor(pieces, pieces,
-                             [&](int p) { placePositions(lz.order, cursorsOf(p), slots, from(p), from(p + 1)); });
+                             [&](int p) { placePositions(lz, cursorsOf(p), slots, from(p), from(p + 1)); });
+}
+
+// The same order by a radix sort in two passes of half the hash bits each, for streams with
+// fewer positions than buckets: its tables are small, where a table of every bucket would be
+// the largest array of the search, zeroed and faulted in per encode. The first pass sorts the
+// positions into `order` by the low bits; the second takes them from there in that order and
+// gives each its slot by the high bits, marking where a bucket begins; then every position
+// takes its slot in `order`.
+void sortBuckets(Lz77& lz, uint32_t* slots) {
+    const int end = lz.n - 1;
+    const int lowBits = lz.bits / 2;
+    const uint32_t lowMask = (uint32_t{1} << lowBits) - 1;
+    std::vector<uint32_t> low(size_t{1} << lowBits, 0);
+    std::vector<uint32_t> high(size_t{1} << (lz.bits - lowBits), 0);
+    hashPairs(lz, slots, 0, end);
+    for (int i = 0; i < end; ++i) {
+        ++low[slots[i] & lowMask];
+        ++high[slots[i] >> lowBits];
+    }
+    const auto toStarts = [](std::vector<uint32_t>& counts) {
+        uint32_t at = 0;
+        for (uint32_t& c : counts) at += std::exchange(c, at);
+    };
+    toStarts(low);
+    toStarts(high);
+    pollStop();
+    uint32_t* order = lz.order;
+    for (int i = 0; i < end; ++i) order[low[slots[i] & lowMask]++] = static_cast<uint32_t>(i);
+    pollStop();
+    // Inside a group of equal high bits the positions come in ascending hash: a hash unlike the
+    // group's last one begins a bucket.
+    std::vector<uint32_t> lastHash(high.size(), ~uint32_t{0});
+    for (int k = 0; k < end; ++k) {
+        const uint32_t i = order[k];
+        const uint32_t h = slots[i];
+        const uint32_t group = h >> lowBits;
+        const uint32_t at = high[group]++;
+        if (lastHash[group] != h) {
+            lastHash[group] = h;
+            lz.bucketStarts[at >> 6] |= uint64_t{1} << (at & 63);
+        }
+        slots[i] = at;
+    }
+    pollStop();
+    for (int i = 0; i < end; ++i) order[slots[i]] = static_cast<uint32_t>(i) | lz.fingerprintAt(i);
 }
 
 // Lays out the buckets; `slots` receives each position's index in `order` (the caller's match
@@ -136,25 +222,45 @@ void fillBucketsInPieces(Lz77& lz, uint32_t* slots, int pieces) {
 void fillChain(Lz77& lz, uint32_t* slots, int threads) {
     const int n = lz.n;
     if (n <= 2) return;
-    int bits = 18;
+    lz.bits = 18;
     for (int b = 1; b <= 18; ++b) {
         if ((int64_t{1} << b) >= n) {
-            bits = b;
+            lz.bits = b;
             break;
         }
     }
-    lz.shift = 32 - bits;
-    lz.buckets = size_t{1} << bits;
-    const size_t words = lz.buckets + 1 + static_cast<size_t>(n - 1);
-    lz.block = std::make_unique_for_overwrite<uint32_t[]>(words);
-    prepareForWriting(lz.block.get(), words * sizeof(uint32_t));
-    lz.start = lz.block.get();
-    lz.order = reinterpret_cast<int32_t*>(lz.start + lz.buckets + 1);
-    std::fill_n(lz.start, lz.buckets + 1, 0u);
+    lz.shift = 32 - lz.bits;
+    const size_t buckets = size_t{1} << lz.bits;
+    const size_t positions = static_cast<size_t>(n - 1);
+    const size_t bitmapWords = (positions + 63) / 64;
+    const size_t words = bitmapWords + (positions + 1) / 2;
+    lz.block = std::make_unique_for_overwrite<uint64_t[]>(words);
+    prepareForWriting(lz.block.get(), words * sizeof(uint64_t));
+    lz.bucketStarts = lz.block.get();
+    lz.order = reinterpret_cast<uint32_t*>(lz.block.get() + bitmapWords);
+    std::fill_n(lz.bucketStarts, bitmapWords, 0);
+    // Positions up to n - 2 in the low bits of an order word, the fingerprint's two fields
+    // above them (the upper one, of three pixels, takes the odd bit).
+    const int positionBits = 32 - std::countl_zero(static_cast<uint32_t>(n - 2) | 1u);
+    const int fourthBits = (32 - positionBits) / 2;
+    lz.positionMask = ~uint32_t{0} >> (32 - positionBits);
+    lz.threeMask = ~uint32_t{0} << (positionBits + fourthBits);
+    if (buckets >= positions) {
+        sortBuckets(lz, slots);
+        return;
+    }
+    // The table goes once the bucket starts are marked.
+    std::unique_ptr<uint32_t[]> start = std::make_unique_for_overwrite<uint32_t[]>(buckets + 1);
+    prepareForWriting(start.get(), (buckets + 1) * sizeof(uint32_t));
+    std::fill_n(start.get(), buckets + 1, 0u);
     if (threads > 1 && n >= kParallelFillPositions) {
-        fillBucketsInPieces(lz, slots, std::min(threads, 16));
+        fillBucketsInPieces(lz, start.get(), slots, std::min(threads, 16));
     } else {
-        fillBuckets(lz, slots);
+        fillBuckets(lz, start.get(), slots);
+    }
+    for (size_t h = 0; h < buckets; ++h) {
+        const uint32_t at = start[h];
+        if (at < start[h + 1]) lz.bucketStarts[at >> 6] |= uint64_t{1} << (at & 63);
     }
 }
 
@@ -280,27 +386,30 @@ struct Decision {
 };
 
 // The chain of a search visiting positions in descending order: a position's slot in `order`
-// waits in its match word until the search reads it, and the hash comes from the keys.
+// waits in its match word until the search reads it.
 struct DirectSlots {
     const Lz77* lz;
     const uint32_t* slots;
 
-    uint32_t hash(int i) const { return lz->hashAt(i); }
-    void prefetch(int i) const { __builtin_prefetch(&lz->start[lz->hashAt(i)]); }
-    int32_t first(uint32_t h) const { return static_cast<int32_t>(lz->start[h]); }
-    int32_t slot(int i, uint32_t) const { return static_cast<int32_t>(slots[i]); }
+    void prefetch(int i) const { __builtin_prefetch(lz->order + std::max(slots[i], 1u) - 1); }
+    int32_t slot(int i) const { return static_cast<int32_t>(slots[i]); }
 };
 
-// The chain of any position in any order: the slot by bisection in the bucket.
+// The chain of any position in any order: its slot by bisection of `order`, which is sorted by
+// hash and then position.
 struct BisectSlots {
     const Lz77* lz;
 
-    uint32_t hash(int i) const { return lz->hashAt(i); }
     void prefetch(int) const {}
-    int32_t first(uint32_t h) const { return static_cast<int32_t>(lz->start[h]); }
-    int32_t slot(int i, uint32_t h) const {
-        const int32_t* order = lz->order;
-        return static_cast<int32_t>(std::lower_bound(order + lz->start[h], order + lz->start[h + 1], i) - order);
+    int32_t slot(int i) const {
+        const Lz77& z = *lz;
+        const uint32_t h = z.hashAt(i);
+        const auto below = [&z, h](uint32_t word, int position) {
+            const int p = static_cast<int>(word & z.positionMask);
+            const uint32_t hp = z.hashAt(p);
+            return hp < h || (hp == h && p < position);
+        };
+        return static_cast<int32_t>(std::lower_bound(z.order, z.order + (z.n - 1), i, below) - z.order);
     }
 };
 
@@ -310,7 +419,11 @@ struct BisectSlots {
 class MatchSearch {
 public:
     MatchSearch(const Lz77& lz, const std::vector<int>& near)
-        : lz_(lz), key_(lz.key.data()), order_(lz.order), runs_(lz.key.data(), near, lz.n) {}
+        : lz_(lz),
+          key_(lz.key.data()),
+          order_(lz.order),
+          positionMask_(lz.positionMask),
+          runs_(lz.key.data(), near, lz.n) {}
 
     template <typename Slots>
     Decision search(Slots& slots, int i) {
@@ -319,6 +432,8 @@ public:
         const int maxLen = std::min(n - i, kMaxCopyLength);
         int bestLen = 0;
         int bestDist = 0;
+        // The chain's first words are fetched while the near runs are worked out.
+        if (i + 1 < n) slots.prefetch(i);
         runs_.best(i, bestLen, bestDist);
         if (bestLen == kMaxCopyLength && bestDist == 1) {
             return Decision{runs_.skipRepeats(i), uint32_t{1} << 12 | kMaxCopyLength, true};
@@ -326,29 +441,69 @@ public:
         // The last position starts no pair and has no chain.
         if (bestLen < maxLen && i + 1 < n) {
             const int goodEnough = std::min(maxLen, kGoodEnoughLength);
-            const uint32_t h = slots.hash(i);
-            const int32_t first = slots.first(h);
-            const int32_t self = slots.slot(i, h);
-            int32_t last = std::max(first, self - kMaxChainCandidates);
+            const int32_t self = slots.slot(i);
+            const uint32_t mask = positionMask_;
+            const auto positionAt = [&](int32_t j) { return static_cast<int>(order_[j] & mask); };
+            int32_t last = lz_.chainEnd(self);
             // Positions fall along the chain: where its last candidate is inside the window,
             // every one is, and the walk needs no window test.
-            if (last < self && i - order_[last] > kWindowSize) {
+            if (i > kWindowSize && last < self && i - positionAt(last) > kWindowSize) {
                 int32_t inside = self;
-                while (inside > last && i - order_[inside - 1] <= kWindowSize) --inside;
+                while (inside > last && i - positionAt(inside - 1) <= kWindowSize) --inside;
                 last = inside;
             }
             const uint32_t* at = key + bestLen;  // each candidate's pixel at the best length so far
             uint32_t wanted = key[i + bestLen];
-            for (int32_t j = self - 1; j >= last; --j) {
-                const int v = order_[j];
-                if (at[v] != wanted) continue;
+            // Takes the copy from v when longer; true once it is long enough to end the walk.
+            const auto tryCandidate = [&](int v) {
+                if (at[v] != wanted) return false;
                 const int w = firstMismatch(key, i, i + maxLen, i - v) - i;
-                if (w > bestLen) {
-                    bestLen = w;
-                    bestDist = i - v;
-                    if (w >= goodEnough) break;
-                    at = key + bestLen;
-                    wanted = key[i + bestLen];
+                if (w <= bestLen) return false;
+                bestLen = w;
+                bestDist = i - v;
+                if (w >= goodEnough) return true;
+                at = key + bestLen;
+                wanted = key[i + bestLen];
+                return false;
+            };
+            int32_t j = self - 1;
+            bool done = false;
+            for (; j >= last && bestLen < 2 && !done; --j) done = tryCandidate(positionAt(j));
+            if (!done && j >= last) {
+                // Two pixels matched and fewer than the longest copy (which ends the walk), so
+                // only a candidate matching three can do better, four once three are matched:
+                // the others show it by their fingerprint alone.
+                const uint32_t print = lz_.fingerprintAt(i);
+                const auto fieldsFor = [&] { return bestLen >= 3 ? ~mask : lz_.threeMask; };
+                uint32_t fields = fieldsFor();
+#if defined(__SSE2__)
+                // Eight words at a time: the candidates to try come out as the bits of a mask,
+                // and most groups have none.
+                for (; j - 7 >= last && !done; j -= 8) {
+                    const __m128i keep = _mm_set1_epi32(static_cast<int>(fields));
+                    const __m128i wanted4 = _mm_set1_epi32(static_cast<int>(print & fields));
+                    const auto same = [&](const uint32_t* words) {
+                        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+                        return static_cast<unsigned>(
+                            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(w, keep), wanted4))));
+                    };
+                    unsigned pass = same(order_ + j - 7) | same(order_ + j - 3) << 4;
+                    while (pass != 0) {
+                        const int lane = 31 - __builtin_clz(pass);
+                        pass &= ~(1u << lane);
+                        if (tryCandidate(static_cast<int>(order_[j - 7 + lane] & mask))) {
+                            done = true;
+                            break;
+                        }
+                    }
+                    fields = fieldsFor();
+                }
+#endif
+                for (; j >= last && !done; --j) {
+                    const uint32_t word = order_[j];
+                    if ((word & fields) != (print & fields)) continue;
+                    done = tryCandidate(static_cast<int>(word & mask));
+                    fields = fieldsFor();
                 }
             }
         }
@@ -397,7 +552,8 @@ public:
 private:
     const Lz77& lz_;
     const uint32_t* key_;
-    const int32_t* order_;
+    const uint32_t* order_;
+    uint32_t positionMask_;
     NearRuns runs_;
 };
 

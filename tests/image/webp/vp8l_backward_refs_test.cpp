@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "image/formats/vp8l_encoder/vp8l_huffman_encoder.h"
@@ -396,6 +397,21 @@ TEST(VP8LComputeMatches, EqualTheTextbookSearch) {
         std::vector<uint32_t> px;
         for (int i = 0; i < n; ++i) px.push_back(unique(static_cast<uint32_t>(i % 2)));
         streams.push_back(row(px));
+    }
+    // Dithered palette indices (green only, the way a palette image is searched: keys that
+    // differ in their top byte alone, so many pairs share a bucket), below and above 2^18
+    // positions, where the buckets are laid out by different sorts; tiles repeat now and then.
+    std::mt19937 rng(11);
+    for (const auto& [width, height] : {std::pair{360, 300}, std::pair{640, 420}}) {
+        Planes p(width, height);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const size_t x = i % static_cast<size_t>(width);
+            const size_t y = i / static_cast<size_t>(width);
+            const size_t tile = (x / 40 + y / 30) % 7 == 0 ? (x % 40) + (y % 30) * 3 : x * 3 + y * 5;
+            const uint32_t index = static_cast<uint32_t>((tile + rng() % 3) % 40);
+            p.set(i, index << 8);
+        }
+        streams.push_back(std::move(p));
     }
     for (const Planes& p : streams) {
         SCOPED_TRACE(p.size());
