@@ -119,7 +119,12 @@ int paletteBits(int paletteSize) {
     return 0;
 }
 
-std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, PlaneView planes) {
+namespace {
+
+// The index image into `out`, which may be any of the planes: each byte is written only after
+// every pixel it could overwrite has been read (a row of indices is no longer than its row of
+// pixels, and a group's byte is set by its first pixel before the rest add their bits).
+void bundleInto(const std::vector<uint32_t>& palette, PlaneView planes, uint8_t* out) {
     // Locals: the loop's byte stores could otherwise alias the view.
     const uint8_t* red = planes.red;
     const uint8_t* green = planes.green;
@@ -131,27 +136,38 @@ std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, 
     const int packedWidth = (width + (1 << bits) - 1) >> bits;
     const int bitsPerIndex = 8 >> bits;
     const int groupMask = (1 << bits) - 1;
-    std::vector<uint8_t> indices;
-    sizeForWriting(indices, static_cast<size_t>(packedWidth) * static_cast<size_t>(height));
     const ColorIndex index(palette);
     uint32_t lastColor = packArgb(red, green, blue, alpha, 0);
     uint8_t lastIndex = index.find(lastColor);
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        uint8_t* out = indices.data() + static_cast<size_t>(y) * static_cast<size_t>(packedWidth);
+        uint8_t* rowOut = out + static_cast<size_t>(y) * static_cast<size_t>(packedWidth);
         for (int x = 0; x < width; ++x) {
             const uint32_t color = packArgb(red, green, blue, alpha, row + x);
             if (color != lastColor) {
                 lastColor = color;
                 lastIndex = index.find(color);
             }
-            out[x >> bits] |= static_cast<uint8_t>(lastIndex << (bitsPerIndex * (x & groupMask)));
+            const int shift = bitsPerIndex * (x & groupMask);
+            uint8_t& byte = rowOut[x >> bits];
+            byte = static_cast<uint8_t>((shift == 0 ? 0 : byte) | lastIndex << shift);
         }
     }
+}
+
+}  // namespace
+
+std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, PlaneView planes) {
+    const int bits = paletteBits(static_cast<int>(palette.size()));
+    const int packedWidth = (planes.width + (1 << bits) - 1) >> bits;
+    std::vector<uint8_t> indices;
+    sizeForWriting(indices, static_cast<size_t>(packedWidth) * static_cast<size_t>(planes.height));
+    bundleInto(palette, planes, indices.data());
     return indices;
 }
 
-void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, PlaneView planes, int threads) {
+void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, MutablePlaneView planes,
+                       int threads) {
     const int n = static_cast<int>(palette.size());
     writer.writeBits(1, 1);  // transform present
     writer.writeBits(3, 2);  // colour indexing
@@ -171,13 +187,15 @@ void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palet
     writeImageStream(writer, {pr.data(), pg.data(), pb.data(), pa.data(), n, 1}, false);
     writer.writeBits(0, 1);  // no further transform
 
-    std::vector<uint8_t> indices = bundlePaletteIndices(palette, planes);
+    // The planes are spent once their indices are taken: the index image goes into the green
+    // plane and the other three planes of the stream are one zeroed plane, so no new memory is
+    // needed for them.
     const int bits = paletteBits(n);
     const int packedWidth = (planes.width + (1 << bits) - 1) >> bits;
-    std::vector<uint8_t> zeros;
-    sizeForWriting(zeros, indices.size());
-    writeImageStream(writer, {zeros.data(), indices.data(), zeros.data(), zeros.data(), packedWidth, planes.height},
-                     true, threads);
+    bundleInto(palette, planes, planes.green);
+    std::fill_n(planes.red, static_cast<size_t>(packedWidth) * static_cast<size_t>(planes.height), uint8_t{0});
+    writeImageStream(writer, {planes.red, planes.green, planes.red, planes.red, packedWidth, planes.height}, true,
+                     threads);
 }
 
 }  // namespace img

@@ -22,7 +22,9 @@ int paletteBits(int paletteSize);
 // group takes the lowest bits.
 std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, PlaneView planes);
 
-// Writes the colour-indexing transform, the end of the transform list and the main image.
-void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, PlaneView planes, int threads = 1);
+// Writes the colour-indexing transform, the end of the transform list and the main image. The
+// planes serve as its scratch space and are left holding the index image.
+void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palette, MutablePlaneView planes,
+                       int threads = 1);
 
 }  // namespace img
