@@ -7,6 +7,8 @@ void setLargeBuffersOnHugePages(bool on);
 // Freed buffers below 4 MB reused from the heap instead of each new one mapped fresh, and one
 // heap for all threads (glibc). The lossless WebP encoder takes and frees buffers of similar
 // sizes stage after stage; each fresh page is a fault, which costs microseconds on a virtual
-// machine. The heap is still trimmed as usual, so the peak memory does not rise (a heap kept
-// whole did raise it). For that encoder only: the JPEG coders' buffers would fragment the heap.
+// machine. The heap keeps up to a megabyte of freed memory at its top instead of returning it
+// at once: on a small image the match search frees that much just before the parse asks for as
+// much again. A heap kept whole raised the peak memory; this raises it by a few hundred
+// kilobytes at most. For that encoder only: the JPEG coders' buffers would fragment the heap.
 void reuseFreedMemory();
