@@ -1,9 +1,11 @@
 #include "image/formats/vp8l_encoder/vp8l_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #if defined(__SSE2__)
@@ -234,6 +236,7 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
         return (data->row(y)[bit / 8] >> (8 - indexBits - static_cast<int>(bit % 8))) & ((1 << indexBits) - 1);
     };
     Pixel px(const_cast<ImageData*>(data), 0, 0);
+    bool allIndexed = !known.empty();  // every pixel took its colour from its palette index
     size_t i = 0;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x, ++i) {
@@ -263,8 +266,20 @@ VP8LPlanes toVP8LPlanes(const Image& frame) {
                 known[slot] = 1;
                 byIndex[slot] = static_cast<uint32_t>(p.alpha[i]) << 24 | static_cast<uint32_t>(r) << 16 |
                                 static_cast<uint32_t>(p.green[i]) << 8 | p.blue[i];
+            } else {
+                allIndexed = false;
             }
         }
+    }
+    if (allIndexed) {
+        // The colours of the indices seen are the image's colours: no scan of the planes needed.
+        std::vector<uint32_t> colours;
+        for (size_t s = 0; s < known.size(); ++s) {
+            if (known[s]) colours.push_back(byIndex[s]);
+        }
+        std::sort(colours.begin(), colours.end());
+        colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+        if (colours.size() <= static_cast<size_t>(kMaxPaletteSize)) p.palette = std::move(colours);
     }
     return p;
 }
@@ -284,7 +299,7 @@ std::vector<uint8_t> VP8LEncoder::encodeVP8L(const Image& image) {
             break;
         }
     }
-    std::vector<uint8_t> stream = encodeStream(planes.mutableView());
+    std::vector<uint8_t> stream = encodeStream(planes.mutableView(), planes.palette ? &*planes.palette : nullptr);
 
     std::vector<uint8_t> out;
     out.reserve(5 + stream.size());
@@ -296,15 +311,15 @@ std::vector<uint8_t> VP8LEncoder::encodeVP8L(const Image& image) {
     return out;
 }
 
-std::vector<uint8_t> VP8LEncoder::encodeStream(MutablePlaneView planes) {
+std::vector<uint8_t> VP8LEncoder::encodeStream(MutablePlaneView planes, const std::vector<uint32_t>* palette) {
     const int width = planes.width;
     const int height = planes.height;
     const size_t count = planes.size();
     // A stop check between the stages; the long ones check inside as well.
-    if (auto palette = buildPalette(planes)) {
+    if (const std::optional<std::vector<uint32_t>> colours = palette ? *palette : buildPalette(planes)) {
         pollStop();
         VP8LBitWriter writer(VP8LBitWriter::defaultCapacity);
-        writePaletteImage(writer, *palette, planes, threads_);
+        writePaletteImage(writer, *colours, planes, threads_);
         writer.flush();
         return writer.getBytes();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "image/core/image.h"
@@ -16,6 +17,9 @@ struct VP8LPlanes {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> red, green, blue, alpha;
+    // The planes' distinct colours in ascending order (what buildPalette finds), when the
+    // frame's own palette already tells them: every pixel indexed, at most 256 colours.
+    std::optional<std::vector<uint32_t>> palette;
 
     PlaneView view() const { return {red.data(), green.data(), blue.data(), alpha.data(), width, height}; }
     MutablePlaneView mutableView() { return {red.data(), green.data(), blue.data(), alpha.data(), width, height}; }
@@ -37,8 +41,9 @@ public:
     std::vector<uint8_t> encodeVP8L(const Image& image);
 
     // Everything after the five header bytes. The planes are used as scratch and are not
-    // valid pixels afterwards.
-    std::vector<uint8_t> encodeStream(MutablePlaneView planes);
+    // valid pixels afterwards. `palette`, when given, is what buildPalette(planes) returns,
+    // known beforehand.
+    std::vector<uint8_t> encodeStream(MutablePlaneView planes, const std::vector<uint32_t>* palette = nullptr);
 
 private:
     int threads_;

@@ -14,8 +14,6 @@ namespace img {
 
 namespace {
 
-constexpr int kMaxPaletteSize = 256;
-
 inline uint32_t packArgb(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
                          size_t i) {
     return static_cast<uint32_t>(alpha[i]) << 24 | static_cast<uint32_t>(red[i]) << 16 |

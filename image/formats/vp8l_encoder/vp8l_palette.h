@@ -12,6 +12,8 @@ namespace img {
 
 class VP8LBitWriter;
 
+inline constexpr int kMaxPaletteSize = 256;
+
 // Distinct colours of the planes in ascending numeric order, or nothing past 256 colours.
 std::optional<std::vector<uint32_t>> buildPalette(PlaneView planes);
 

@@ -9,6 +9,7 @@
 
 #include "image/formats/formats.h"
 #include "image/formats/vp8l_encoder/vp8l_encoder.h"
+#include "image/formats/vp8l_encoder/vp8l_palette.h"
 #include "image/util/inflate.h"
 #include "webp_encode_oracle.h"
 
@@ -418,6 +419,42 @@ TEST(WebPEncoder, SixteenBitSamplesAreScaledAndRounded) {
     const VP8LPlanes q = toVP8LPlanes(ga);
     EXPECT_EQ(q.green, (std::vector<uint8_t>{200, 201}));
     EXPECT_EQ(q.alpha, (std::vector<uint8_t>{7, 7}));
+}
+
+TEST(WebPEncoder, IndexedFramesCarryTheirPaletteToTheEncoder) {
+    // What the frame's palette tells must be exactly what a scan of the planes finds: here with
+    // colours repeated under several indices, unused entries and indices of every width.
+    struct Case {
+        const char* name;
+        Image image;
+        bool carried;
+    };
+    Image repeated = paletteImage(37, 11, 40, Format::uint8, 4, 21);
+    for (int i = 0; i < 40; i += 3) {
+        for (int c = 0; c < 4; ++c) repeated.palette()->set(i, c, repeated.palette()->get(0, c));
+    }
+    std::vector<Case> cases;
+    cases.push_back({"repeated colours", std::move(repeated), true});
+    cases.push_back({"16-bit palette", paletteImage(30, 9, 200, Format::uint16, 3, 22), true});
+    cases.push_back({"2-bit indices", paletteImage(45, 21, 4, Format::uint8, 4, 23, Format::uint2), true});
+    cases.push_back({"not indexed", makeImage(9, 9, 3, Format::uint8, [](int x, int y, int) { return x * y; }), false});
+    {
+        // An index past the palette's end takes whatever colour the pixel cursor gives it.
+        Image outside = paletteImage(20, 5, 10, Format::uint8, 3, 24);
+        outside.data()->setSample(3, 2, 0, 200);
+        cases.push_back({"index past the end", std::move(outside), true});
+    }
+    cases.push_back({"300 colours", paletteImage(30, 20, 300, Format::uint8, 3, 25, Format::uint16), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VP8LPlanes planes = toVP8LPlanes(c.image);
+        ASSERT_EQ(planes.palette.has_value(), c.carried);
+        if (c.carried) {
+            EXPECT_EQ(*planes.palette, buildPalette(planes.view()).value());
+        } else {
+            EXPECT_FALSE(c.image.hasPalette() && buildPalette(planes.view()).has_value());
+        }
+    }
 }
 
 }  // namespace
