@@ -68,6 +68,8 @@ struct Lz77 {
         return print;
     }
 
+    void markBucketStart(uint32_t at) { bucketStarts[at >> 6] |= uint64_t{1} << (at & 63); }
+
     // Where the chain of the position at `self` in `order` ends: its bucket's first slot, or
     // the last of the candidates a walk may take if that comes first.
     int32_t chainEnd(int32_t self) const {
@@ -209,7 +211,7 @@ void sortBuckets(Lz77& lz, uint32_t* slots) {
         const uint32_t at = high[group]++;
         if (lastHash[group] != h) {
             lastHash[group] = h;
-            lz.bucketStarts[at >> 6] |= uint64_t{1} << (at & 63);
+            lz.markBucketStart(at);
         }
         slots[i] = at;
     }
@@ -260,7 +262,7 @@ void fillChain(Lz77& lz, uint32_t* slots, int threads) {
     }
     for (size_t h = 0; h < buckets; ++h) {
         const uint32_t at = start[h];
-        if (at < start[h + 1]) lz.bucketStarts[at >> 6] |= uint64_t{1} << (at & 63);
+        if (at < start[h + 1]) lz.markBucketStart(at);
     }
 }
 
@@ -432,8 +434,6 @@ public:
         const int maxLen = std::min(n - i, kMaxCopyLength);
         int bestLen = 0;
         int bestDist = 0;
-        // The chain's first words are fetched while the near runs are worked out.
-        if (i + 1 < n) slots.prefetch(i);
         runs_.best(i, bestLen, bestDist);
         if (bestLen == kMaxCopyLength && bestDist == 1) {
             return Decision{runs_.skipRepeats(i), uint32_t{1} << 12 | kMaxCopyLength, true};
@@ -538,7 +538,7 @@ public:
                 pollStop();
                 nextStopCheck = i - 65536;
             }
-            // The next search most likely starts one position down: fetch its bucket ahead.
+            // The next search most likely starts one position down: fetch its chain ahead.
             if (i - 1 >= bottom && i >= 2) slots.prefetch(i - 1);
             const Decision d = search(slots, i);
             if (searched) searched[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);

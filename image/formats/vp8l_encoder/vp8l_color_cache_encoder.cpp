@@ -50,8 +50,7 @@ void walkCaches(std::span<const uint32_t> argb, const VP8LBackwardRefs& refs, co
         colors[j].assign(size_t{1} << bits[j], 0);
         written[j].assign(size_t{1} << bits[j], 0);
         shift[j] = 32 - bits[j];
-        reserveForWriting(*out[j], refs.literalPositions.size());
-        out[j]->resize(refs.literalPositions.size());
+        sizeForWriting(*out[j], refs.literalPositions.size());
     }
     size_t literal = 0;
     size_t copy = 0;

@@ -119,6 +119,12 @@ int paletteBits(int paletteSize) {
 
 namespace {
 
+// Bytes per row of the index image of a palette of `paletteSize` colours.
+int indexRowBytes(int paletteSize, int width) {
+    const int bits = paletteBits(paletteSize);
+    return (width + (1 << bits) - 1) >> bits;
+}
+
 // The index image into `out`, which may be any of the planes: each byte is written only after
 // every pixel it could overwrite has been read (a row of indices is no longer than its row of
 // pixels, and a group's byte is set by its first pixel before the rest add their bits).
@@ -131,7 +137,7 @@ void bundleInto(const std::vector<uint32_t>& palette, PlaneView planes, uint8_t*
     const int width = planes.width;
     const int height = planes.height;
     const int bits = paletteBits(static_cast<int>(palette.size()));
-    const int packedWidth = (width + (1 << bits) - 1) >> bits;
+    const int packedWidth = indexRowBytes(static_cast<int>(palette.size()), width);
     const int bitsPerIndex = 8 >> bits;
     const int groupMask = (1 << bits) - 1;
     const ColorIndex index(palette);
@@ -156,8 +162,7 @@ void bundleInto(const std::vector<uint32_t>& palette, PlaneView planes, uint8_t*
 }  // namespace
 
 std::vector<uint8_t> bundlePaletteIndices(const std::vector<uint32_t>& palette, PlaneView planes) {
-    const int bits = paletteBits(static_cast<int>(palette.size()));
-    const int packedWidth = (planes.width + (1 << bits) - 1) >> bits;
+    const int packedWidth = indexRowBytes(static_cast<int>(palette.size()), planes.width);
     std::vector<uint8_t> indices;
     sizeForWriting(indices, static_cast<size_t>(packedWidth) * static_cast<size_t>(planes.height));
     bundleInto(palette, planes, indices.data());
@@ -188,8 +193,7 @@ void writePaletteImage(VP8LBitWriter& writer, const std::vector<uint32_t>& palet
     // The planes are spent once their indices are taken: the index image goes into the green
     // plane and the other three planes of the stream are one zeroed plane, so no new memory is
     // needed for them.
-    const int bits = paletteBits(n);
-    const int packedWidth = (planes.width + (1 << bits) - 1) >> bits;
+    const int packedWidth = indexRowBytes(n, planes.width);
     bundleInto(palette, planes, planes.green);
     std::fill_n(planes.red, static_cast<size_t>(packedWidth) * static_cast<size_t>(planes.height), uint8_t{0});
     writeImageStream(writer, {planes.red, planes.green, planes.red, planes.red, packedWidth, planes.height}, true,
